@@ -1,0 +1,40 @@
+// The one place that owns every store of the program.
+#pragma once
+
+#include <memory>
+
+#include "config/DestinationList.h"
+#include "config/InternetSetting.h"
+#include "crypto/KeyGenerator.h"
+#include "crypto/KeyPairList.h"
+
+class CPelsundRepository {
+public:
+    CPelsundRepository();
+    ~CPelsundRepository();
+    CPelsundRepository(const CPelsundRepository&) = delete;
+    CPelsundRepository& operator=(const CPelsundRepository&) = delete;
+
+    CKeyGenerator& GetKeyGenerator() { return *m_keyGenerator; }
+    CKeyPairList& GetKeyPairList() { return *m_keyPairList; }
+    CDestinationList& GetDestinationList() { return *m_destinationList; }
+    CInternetSetting& GetInternetSetting() { return *m_internetSetting; }
+
+    // Loads the key pair list, the destination list and the internet settings
+    // from the data folder, all three even when one fails.
+    bool Load();
+
+private:
+    // Destroyed in reverse order: settings, destinations, key pairs, generator.
+    std::unique_ptr<CKeyGenerator> m_keyGenerator;
+    std::unique_ptr<CKeyPairList> m_keyPairList;
+    std::unique_ptr<CDestinationList> m_destinationList;
+    std::unique_ptr<CInternetSetting> m_internetSetting;
+};
+
+// The program-wide repository, built and loaded on first use from the
+// published data folder; nullptr when a store cannot be loaded (the next call
+// tries again).
+CPelsundRepository* GetRepository();
+// Destroys the repository (end of the run, or between tests).
+void DestroyRepository();

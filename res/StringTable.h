@@ -1,0 +1,74 @@
+// The program's texts, each under the number by which it is known.
+#pragma once
+
+#include <string>
+
+namespace Str {
+enum Id : int {
+    AboutMenu = 101,            // "バージョン情報 Varnholt(&A)..."
+    KeyManagerMenu = 102,
+    SocketInitFailed = 103,
+    InternetMenu = 104,
+    ConfigProblem = 105,
+    Caption = 106,
+    InetWriteFailed = 107,
+    FtpSettingWrong = 108,
+    UrlSettingWrong = 109,
+    DestNewCaption = 110,
+    DestModifyCaption = 111,
+    NameRequired = 112,
+    NameExists = 113,
+    DestDeleteQuestion = 114,   // contains %s
+    EncryptedFilter = 115,
+    KeyCreateFailed = 116,
+    StageKeyPairStart = 117,
+    StageKeyPairDone = 118,
+    KeyDeleteQuestion = 119,    // contains %s
+    KeyPairExportFilter = 120,
+    KeyPairExportFailed = 121,
+    KeyPairExportTitle = 122,
+    FileNameRequired = 123,
+    ExportFileMissing = 124,
+    NotKeyPairExport = 125,
+    KeyPairExists = 126,
+    KeyImportFailed = 127,
+    FtpUploadFailed = 128,
+    PublicKeyTempFailed = 129,
+    HttpDownloadFailed = 130,
+    UrlMayBeWrong = 131,
+    RegisterPublicKey = 132,
+    UrlExists = 133,
+    UrlUnreadable = 134,
+    StageLocalKeyFile = 135,
+    StageFtpSend = 136,
+    StageHttpReceive = 137,
+    StageKeyDone = 138,
+    NotPublicKey = 139,
+    DecryptMenu = 140,
+    PublicKeyExportTitle = 141,
+    PublicKeyExportFilter = 142,
+    PublicKeyExportFailed = 143,
+    EncryptFailed = 144,
+    AllFilesFilter = 145,
+    DecryptFailed = 146,
+    PublicKeyDownloadFailed = 147,
+
+    // Texts of the command-line companion.
+    CliNoSuchEntry = 901,
+    CliOutputExists = 902,
+    CliNeedOutput = 903,
+    CliReadFailed = 904,
+    CliWriteFailed = 905,
+    CliDataFolderFailed = 906,
+    CliSameFile = 907,
+    CliPasswordInput = 908,
+    CliContainerDamaged = 909,
+    CliNoDestination = 910,
+};
+}  // namespace Str
+
+// The text of a string-table entry; an empty string for an unknown number.
+const std::string& LoadString(int id);
+
+// printf-style "%s" substitution for the entries that carry one.
+std::string FormatString(int id, const std::string& arg);

@@ -1,0 +1,52 @@
+#include "tests/support/TestDataDir.h"
+
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include "util/FileUtil.h"
+
+TestDataDir::TestDataDir()
+{
+    char pattern[] = "/tmp/varnholt-test-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    EXPECT_NE(made, nullptr);
+    m_root = std::string(made ? made : "/tmp") + "/";
+    EXPECT_TRUE(PrepareDataFolders(m_root + "data", m_folders));
+    SetFolderPaths(m_folders);
+}
+
+TestDataDir::~TestDataDir()
+{
+    SetFolderPaths(DataFolders{});
+    DeleteFolderTree(m_root.substr(0, m_root.size() - 1));
+}
+
+int TestDataDir::TempFileCount() const
+{
+    int count = 0;
+    if (DIR* dir = opendir(m_folders.temp.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                ++count;
+        }
+        closedir(dir);
+    }
+    return count;
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}

@@ -1,0 +1,30 @@
+// A throw-away data folder (with keys/ and temp/) published as the program's
+// folders for the length of one test.
+#pragma once
+
+#include <string>
+
+#include "util/FolderPaths.h"
+
+class TestDataDir {
+public:
+    TestDataDir();
+    ~TestDataDir();
+    TestDataDir(const TestDataDir&) = delete;
+    TestDataDir& operator=(const TestDataDir&) = delete;
+
+    const std::string& Root() const { return m_root; }    // scratch folder, ends in "/"
+    const DataFolders& Folders() const { return m_folders; }
+    // A path below the scratch folder (outside the data folder).
+    std::string Path(const std::string& name) const { return m_root + name; }
+    // Names in the temp folder (to assert that nothing was left behind).
+    int TempFileCount() const;
+
+private:
+    std::string m_root;
+    DataFolders m_folders;
+};
+
+// Writes bytes to a file; reads a whole file ("" when missing).
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+std::string ReadFileBytes(const std::string& path);

@@ -1,0 +1,95 @@
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/support/TestDataDir.h"
+#include "util/FileUtil.h"
+#include "util/FolderPaths.h"
+
+namespace {
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old, m_had = true;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            setenv(m_name.c_str(), m_old.c_str(), 1);
+        else
+            unsetenv(m_name.c_str());
+    }
+
+private:
+    std::string m_name, m_old;
+    bool m_had = false;
+};
+
+}  // namespace
+
+TEST(FolderPaths, DefaultFollowsXdgRules)
+{
+    {
+        ScopedEnv xdg("XDG_DATA_HOME", "/xdg/data");
+        ScopedEnv home("HOME", "/home/u");
+        EXPECT_EQ(DefaultDataFolder(), "/xdg/data/Travik/pelsund");
+    }
+    {
+        ScopedEnv xdg("XDG_DATA_HOME", "relative/data");
+        ScopedEnv home("HOME", "/home/u");
+        EXPECT_EQ(DefaultDataFolder(), "/home/u/.local/share/Travik/pelsund");
+    }
+    {
+        ScopedEnv xdg("XDG_DATA_HOME", nullptr);
+        ScopedEnv home("HOME", "/home/u/");
+        EXPECT_EQ(DefaultDataFolder(), "/home/u/.local/share/Travik/pelsund");
+    }
+    {
+        ScopedEnv xdg("XDG_DATA_HOME", "");
+        ScopedEnv home("HOME", nullptr);
+        EXPECT_EQ(DefaultDataFolder(), "");
+    }
+}
+
+TEST(FolderPaths, FirstStartMakesPrivateFoldersAndReplacesStrayFiles)
+{
+    TestDataDir dir;
+    ScopedEnv xdg("XDG_DATA_HOME", (dir.Root() + "share").c_str());
+    EnsureFolder(dir.Root() + "share");
+    EnsureFolder(dir.Root() + "share/Travik");
+    WriteFileBytes(dir.Root() + "share/Travik/pelsund", "stray file");
+    SetReadOnly(dir.Root() + "share/Travik/pelsund");
+
+    DataFolders folders;
+    ASSERT_TRUE(PrepareDataFolders("", folders));
+    EXPECT_EQ(folders.data, dir.Root() + "share/Travik/pelsund/");
+    EXPECT_EQ(folders.keys, folders.data + "keys/");
+    EXPECT_EQ(folders.temp, folders.data + "temp/");
+    for (const auto& path : {folders.data, folders.keys, folders.temp}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << path;
+    }
+}
+
+TEST(FolderPaths, GivenDataFolderGetsItsParentsAndNoDoubleSlash)
+{
+    TestDataDir dir;
+    DataFolders folders;
+    ASSERT_TRUE(PrepareDataFolders(dir.Root() + "a/b/c/", folders));
+    EXPECT_EQ(folders.data, dir.Root() + "a/b/c/");
+    EXPECT_TRUE(IsDirectory(folders.keys));
+    EXPECT_TRUE(IsDirectory(folders.temp));
+
+    WriteFileBytes(dir.Root() + "file", "x");
+    EXPECT_FALSE(PrepareDataFolders(dir.Root() + "file/sub", folders));
+    EXPECT_EQ(ReadFileBytes(dir.Root() + "file"), "x");  // a user's file is never taken over
+}

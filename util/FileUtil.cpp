@@ -1,0 +1,280 @@
+#include "util/FileUtil.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "util/FolderPaths.h"
+
+namespace {
+
+bool LStat(const std::string& path, struct stat& st)
+{
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
+bool WriteAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Copies the whole of source into an open descriptor and flushes it to disk.
+bool CopyInto(const std::string& source, int outFd)
+{
+    int inFd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (inFd < 0)
+        return false;
+    bool ok = true;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(inFd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        if (!WriteAll(outFd, buffer, static_cast<size_t>(n))) {
+            ok = false;
+            break;
+        }
+    }
+    ::close(inFd);
+    return ok && ::fsync(outFd) == 0;
+}
+
+void SyncFolder(const std::string& folder)
+{
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Copies source into a fresh hidden staging file in the target's folder.
+std::string StageCopy(const std::string& source, const std::string& target, mode_t mode)
+{
+    std::string staged = JoinPath(FolderOf(target), ".tmpXXXXXX.tmp");
+    int fd = ::mkostemps(staged.data(), 4, O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    bool ok = ::fchmod(fd, mode) == 0 && CopyInto(source, fd);
+    if (::close(fd) != 0)
+        ok = false;
+    if (!ok) {
+        ::unlink(staged.c_str());
+        return {};
+    }
+    return staged;
+}
+
+}  // namespace
+
+bool PathExists(const std::string& path)
+{
+    struct stat st;
+    return LStat(path, st);
+}
+
+bool IsDirectory(const std::string& path)
+{
+    struct stat st;
+    return LStat(path, st) && S_ISDIR(st.st_mode);
+}
+
+bool IsRegularFile(const std::string& path)
+{
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsReadOnly(const std::string& path)
+{
+    struct stat st;
+    return LStat(path, st) && !S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
+}
+
+bool ClearReadOnly(const std::string& path)
+{
+    struct stat st;
+    if (!LStat(path, st))
+        return false;
+    if (S_ISLNK(st.st_mode) || (st.st_mode & S_IWUSR))
+        return true;
+    return ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+bool SetReadOnly(const std::string& path)
+{
+    struct stat st;
+    if (!LStat(path, st))
+        return false;
+    return ::chmod(path.c_str(), (st.st_mode & 07777) & ~(S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool EnsureFolder(const std::string& path)
+{
+    struct stat st;
+    if (LStat(path, st)) {
+        if (S_ISDIR(st.st_mode))
+            return true;
+        if (!ClearReadOnly(path))
+            return false;
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+            return false;
+    }
+    return !path.empty() && (::mkdir(path.c_str(), kFolderMode) == 0 || IsDirectory(path));
+}
+
+bool DeleteFileForce(const std::string& path)
+{
+    struct stat st;
+    if (!LStat(path, st))
+        return true;
+    if (S_ISDIR(st.st_mode))
+        return false;
+    if (!ClearReadOnly(path))
+        return false;
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+bool DeleteFolderTree(const std::string& path)
+{
+    struct stat st;
+    if (!LStat(path, st))
+        return true;
+    if (!S_ISDIR(st.st_mode))
+        return false;
+    // A folder without its write bit cannot lose its entries.
+    if (!ClearReadOnly(path))
+        return false;
+    bool ok = true;
+    if (DIR* dir = ::opendir(path.c_str())) {
+        while (dirent* entry = ::readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            std::string child = JoinPath(path, name);
+            ok = IsDirectory(child) ? DeleteFolderTree(child) : DeleteFileForce(child);
+            if (!ok)
+                break;
+        }
+        ::closedir(dir);
+    }
+    if (!ok)
+        return false;
+    return ::rmdir(path.c_str()) == 0 || errno == ENOENT;
+}
+
+FILE* OpenFileStream(const std::string& path, const char* mode)
+{
+    if (path.empty())
+        return nullptr;
+    return std::fopen(path.c_str(), mode);
+}
+
+std::string MakeTempFileIn(const std::string& folder)
+{
+    std::string pattern = JoinPath(folder, "tmpXXXXXX.tmp");
+    int fd = ::mkostemps(pattern.data(), 4, O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    ::fchmod(fd, kSecretFileMode);
+    ::close(fd);
+    return pattern;
+}
+
+std::string MakeTempFile()
+{
+    const std::string& temp = GetTempFolder();
+    if (temp.empty())
+        return {};
+    return MakeTempFileIn(temp);
+}
+
+bool ReplaceFileAtomic(const std::string& source, const std::string& target, mode_t mode)
+{
+    if (target.empty() || IsDirectory(target))
+        return false;
+    std::string staged = StageCopy(source, target, mode);
+    if (staged.empty())
+        return false;
+    if (::rename(staged.c_str(), target.c_str()) != 0) {
+        ::unlink(staged.c_str());
+        return false;
+    }
+    SyncFolder(FolderOf(target));
+    return true;
+}
+
+bool CopyFileExclusive(const std::string& source, const std::string& target, mode_t mode)
+{
+    if (target.empty() || PathExists(target))
+        return false;
+    std::string staged = StageCopy(source, target, mode);
+    if (staged.empty())
+        return false;
+    // link() refuses an existing target, so a file that appeared meanwhile survives.
+    bool ok = ::link(staged.c_str(), target.c_str()) == 0;
+    ::unlink(staged.c_str());
+    if (ok)
+        SyncFolder(FolderOf(target));
+    return ok;
+}
+
+std::string BaseName(const std::string& path)
+{
+    auto pos = path.rfind('/');
+    return pos == std::string::npos ? path : path.substr(pos + 1);
+}
+
+std::string FolderOf(const std::string& path)
+{
+    auto pos = path.rfind('/');
+    return pos == std::string::npos ? std::string() : path.substr(0, pos + 1);
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name)
+{
+    if (folder.empty() || folder.back() == '/')
+        return folder + name;
+    return folder + "/" + name;
+}
+
+bool ReadSmallFile(const std::string& path, std::string& content, size_t limit)
+{
+    FILE* f = OpenFileStream(path, "rb");
+    if (!f)
+        return false;
+    content.clear();
+    char buffer[4096];
+    size_t n;
+    bool ok = true;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+        content.append(buffer, n);
+        if (content.size() > limit) {
+            ok = false;
+            break;
+        }
+    }
+    if (std::ferror(f))
+        ok = false;
+    std::fclose(f);
+    return ok;
+}

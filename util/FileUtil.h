@@ -1,0 +1,62 @@
+// File and folder helpers. Paths are UTF-8 byte strings with "/" separators.
+// Every helper reports success as a bool and keeps no state.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <sys/types.h>
+
+// Mode of every file that holds a secret (configuration, key pairs, temporaries).
+constexpr mode_t kSecretFileMode = 0600;
+// Mode of folders the program creates.
+constexpr mode_t kFolderMode = 0700;
+
+// True when something (file, folder, anything) exists at the path; a dangling
+// symbolic link counts as existing.
+bool PathExists(const std::string& path);
+bool IsDirectory(const std::string& path);
+bool IsRegularFile(const std::string& path);
+
+// "Read-only" is the owner's write bit being clear.
+bool IsReadOnly(const std::string& path);
+// Gives the owner's write bit back; true when it is set afterwards.
+bool ClearReadOnly(const std::string& path);
+bool SetReadOnly(const std::string& path);
+
+// True when the folder exists afterwards. A plain file in its place is deleted
+// (read-only or not) and replaced; only the last level is created (mode 0700).
+bool EnsureFolder(const std::string& path);
+// True when the file is gone, also when it never existed.
+bool DeleteFileForce(const std::string& path);
+// True when the folder and everything below it is gone, also when it never existed.
+bool DeleteFolderTree(const std::string& path);
+// fopen with the mode text; nullptr when the stream cannot be opened.
+FILE* OpenFileStream(const std::string& path, const char* mode);
+
+// Makes a new, empty, unique file "tmpXXXXXX.tmp" (mode 0600) in the temp
+// folder, atomically. Returns its path, or "" on failure.
+std::string MakeTempFile();
+// The same in a folder of the caller's choice (used to stage a replacement
+// beside its target).
+std::string MakeTempFileIn(const std::string& folder);
+
+// Replaces target with a copy of source atomically: the copy is made in a new
+// file in the target's folder, flushed to disk and renamed over the target.
+// On any failure the old target is as it was and no new file is left behind.
+// A read-only target is replaced too (its write bit is of no account to rename).
+bool ReplaceFileAtomic(const std::string& source, const std::string& target,
+                       mode_t mode = kSecretFileMode);
+// Copies source to target, refusing when target exists; on failure no file is
+// left at target. The file appears complete or not at all.
+bool CopyFileExclusive(const std::string& source, const std::string& target,
+                       mode_t mode = kSecretFileMode);
+
+// Text after the last "/" of a path (the whole text when there is none).
+std::string BaseName(const std::string& path);
+// Folder part of a path, ending in "/" ("" when the path has no "/").
+std::string FolderOf(const std::string& path);
+// Path joined with "/" unless folder already ends in one (or is empty).
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+// Reads a whole small file; false when it cannot be read.
+bool ReadSmallFile(const std::string& path, std::string& content, size_t limit = 1 << 20);
