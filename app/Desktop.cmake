@@ -1,0 +1,1 @@
+# The desktop program (start-up, guard, main window) arrives here.

@@ -1,0 +1,18 @@
+// How the main window and the dialogs open one another. Each call runs its
+// dialog modally, keeps the front-window register, and returns when it closes.
+#pragma once
+
+#include <memory>
+#include <string>
+
+class QWidget;
+class CDestination;
+
+// The destination dialog. New (index -1): on OK returns the new destination,
+// else nullptr; presetUrl, when not empty, fixes the URL. Modify: edits a copy
+// of *existing (index >= 0) and returns it on OK.
+std::unique_ptr<CDestination> RunDestinationDialog(QWidget* parent, const CDestination* existing, int index,
+                                                   const std::string& presetUrl = {});
+// System commands 17 and 18.
+void RunKeyManagerDialog(QWidget* parent);
+void RunInternetSettingDialog(QWidget* parent);

@@ -1,0 +1,117 @@
+#include "ui/Prompter.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "res/StringTable.h"
+#include "ui/FrontWindow.h"
+
+namespace {
+
+CQtPrompter g_qtPrompter;
+IPrompter* g_prompter = nullptr;
+
+}  // namespace
+
+IPrompter& Prompter()
+{
+    return g_prompter ? *g_prompter : g_qtPrompter;
+}
+
+void SetPrompter(IPrompter* prompter)
+{
+    g_prompter = prompter;
+}
+
+QStringList ToQtNameFilters(const std::string& filter)
+{
+    QStringList parts = QString::fromStdString(filter).split('|');
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts[i].isEmpty())
+            break;  // "||" ends the list
+        QString patterns = parts[i + 1];
+        patterns.replace(";", " ");
+        QStringList list = patterns.split(' ', Qt::SkipEmptyParts);
+        for (QString& p : list)
+            if (p == "*.*")
+                p = "*";
+        filters << parts[i] + " (" + list.join(' ') + ")";
+    }
+    return filters;
+}
+
+MsgResult CQtPrompter::ShowMessage(QWidget* owner, const QString& text, MsgIcon icon, MsgButtons buttons)
+{
+    QMessageBox box(owner);
+    box.setWindowTitle(QString::fromStdString(LoadString(Str::Caption)));
+    box.setText(text);
+    switch (icon) {
+    case MsgIcon::Error: box.setIcon(QMessageBox::Critical); break;
+    case MsgIcon::Question: box.setIcon(QMessageBox::Question); break;
+    case MsgIcon::Exclamation: box.setIcon(QMessageBox::Warning); break;
+    case MsgIcon::Information: box.setIcon(QMessageBox::Information); break;
+    }
+    QPushButton* yes = nullptr;
+    if (buttons == MsgButtons::YesNo) {
+        yes = box.addButton(QStringLiteral("はい(&Y)"), QMessageBox::YesRole);
+        box.addButton(QStringLiteral("いいえ(&N)"), QMessageBox::NoRole);
+        box.setDefaultButton(yes);
+    } else {
+        box.setDefaultButton(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
+    }
+    box.exec();
+    if (buttons == MsgButtons::YesNo)
+        return box.clickedButton() == yes ? MsgResult::Yes : MsgResult::No;
+    return MsgResult::Ok;
+}
+
+bool CQtPrompter::RunFileDialog(QWidget* owner, const FileDialogSpec& spec, QString& path)
+{
+    QFileDialog dialog(owner);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(spec.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(spec.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (!spec.title.isEmpty())
+        dialog.setWindowTitle(spec.title);
+    QStringList filters = ToQtNameFilters(spec.filter);
+    if (!filters.isEmpty())
+        dialog.setNameFilters(filters);
+    if (!spec.defaultSuffix.isEmpty())
+        dialog.setDefaultSuffix(spec.defaultSuffix);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !(spec.save && spec.confirmOverwrite));
+    if (!spec.proposedName.isEmpty())
+        dialog.selectFile(spec.proposedName);
+    CFrontWindowScope front(&dialog, owner);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    path = dialog.selectedFiles().first();
+    return true;
+}
+
+MsgResult CScriptedPrompter::ShowMessage(QWidget* owner, const QString& text, MsgIcon icon, MsgButtons buttons)
+{
+    messages.push_back({text, icon, buttons, owner});
+    MsgResult answer = buttons == MsgButtons::YesNo ? MsgResult::Yes : MsgResult::Ok;
+    if (!answers.empty()) {
+        answer = answers.front();
+        answers.pop_front();
+    }
+    if (buttons == MsgButtons::Ok)
+        answer = MsgResult::Ok;
+    return answer;
+}
+
+bool CScriptedPrompter::RunFileDialog(QWidget*, const FileDialogSpec& spec, QString& path)
+{
+    fileDialogs.push_back(spec);
+    if (fileNames.empty())
+        return false;
+    QString next = fileNames.front();
+    fileNames.pop_front();
+    if (next.isEmpty())
+        return false;
+    path = next;
+    return true;
+}

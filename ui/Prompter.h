@@ -1,0 +1,78 @@
+// Every message box and file dialog of the program goes through a prompter,
+// so tests can answer them without a modal loop.
+#pragma once
+
+#include <QString>
+#include <deque>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+enum class MsgIcon { Error, Question, Exclamation, Information };
+enum class MsgButtons { Ok, YesNo };
+enum class MsgResult { Ok, Yes, No };
+
+struct FileDialogSpec {
+    bool save = false;
+    QString title;           // empty: the platform's caption
+    std::string filter;      // "description|pattern|...||" as the string table has it; "" lists every file
+    QString defaultSuffix;   // added to a typed name without extension
+    QString proposedName;    // file name (or path) the dialog starts with
+    bool confirmOverwrite = true;  // save dialogs only
+};
+
+class IPrompter {
+public:
+    virtual ~IPrompter() = default;
+    // Caption "Varnholt" (string 106).
+    virtual MsgResult ShowMessage(QWidget* owner, const QString& text, MsgIcon icon, MsgButtons buttons) = 0;
+    // True with the chosen path; false when cancelled. The dialog is the front
+    // window while it runs.
+    virtual bool RunFileDialog(QWidget* owner, const FileDialogSpec& spec, QString& path) = 0;
+};
+
+// The prompter in force (the Qt one unless a test set another).
+IPrompter& Prompter();
+void SetPrompter(IPrompter* prompter);  // nullptr restores the Qt one
+
+// "desc|pat|desc|pat||" as Qt name filters; "*.*" means every file.
+QStringList ToQtNameFilters(const std::string& filter);
+
+// Real QMessageBox / QFileDialog (Qt's own widgets, not the desktop's, so
+// they behave the same everywhere).
+class CQtPrompter : public IPrompter {
+public:
+    MsgResult ShowMessage(QWidget* owner, const QString& text, MsgIcon icon, MsgButtons buttons) override;
+    bool RunFileDialog(QWidget* owner, const FileDialogSpec& spec, QString& path) override;
+};
+
+// Records every question and answers from queues; an empty queue answers
+// Ok/Yes for messages and cancels file dialogs.
+class CScriptedPrompter : public IPrompter {
+public:
+    struct Message {
+        QString text;
+        MsgIcon icon;
+        MsgButtons buttons;
+        QWidget* owner;
+    };
+    MsgResult ShowMessage(QWidget* owner, const QString& text, MsgIcon icon, MsgButtons buttons) override;
+    bool RunFileDialog(QWidget* owner, const FileDialogSpec& spec, QString& path) override;
+
+    void SetNextAnswer(MsgResult answer) { answers.push_back(answer); }
+    // An empty path cancels the dialog.
+    void SetNextFileName(const QString& path) { fileNames.push_back(path); }
+
+    std::deque<MsgResult> answers;
+    std::deque<QString> fileNames;
+    std::vector<Message> messages;
+    std::vector<FileDialogSpec> fileDialogs;
+};
+
+// Installs a scripted prompter for one scope.
+class CScopedPrompter {
+public:
+    explicit CScopedPrompter(IPrompter* prompter) { SetPrompter(prompter); }
+    ~CScopedPrompter() { SetPrompter(nullptr); }
+};
