@@ -68,7 +68,9 @@ int Field(const std::string& stamp, size_t pos, size_t len)
 const char* ShortDateFormat()
 {
     const char* locale = std::setlocale(LC_TIME, nullptr);
-    if (!locale || std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0)
+    // C, POSIX and C.UTF-8 define no short date of their own.
+    if (!locale || std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0 ||
+        std::strncmp(locale, "C.", 2) == 0)
         return "%Y/%m/%d";
     const char* format = nl_langinfo(D_FMT);
     return (format && *format) ? format : "%Y/%m/%d";

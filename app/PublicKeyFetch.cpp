@@ -1,0 +1,19 @@
+#include "app/PublicKeyFetch.h"
+
+#include "net/HttpDownload.h"
+#include "util/FileUtil.h"
+
+std::unique_ptr<CPublicKey> FetchPublicKey(const std::string& url, FetchResult& result)
+{
+    std::string downloaded;
+    std::unique_ptr<CPublicKey> key;
+    if (!HttpDownload(url, downloaded)) {
+        result = FetchResult::DownloadFailed;
+    } else {
+        key = CPublicKey::ReadFromFile(downloaded);
+        result = key ? FetchResult::Ok : FetchResult::NotPublicKey;
+    }
+    if (!downloaded.empty())
+        DeleteFileForce(downloaded);
+    return key;
+}

@@ -1,0 +1,14 @@
+// Downloading a destination's public-key file and reading the key from it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "crypto/KeyFiles.h"
+
+enum class FetchResult { Ok, DownloadFailed, NotPublicKey };
+
+// Downloads url into a temporary file, reads it as a public-key file and
+// deletes the temporary file whatever happened. nullptr on failure, with the
+// reason in result.
+std::unique_ptr<CPublicKey> FetchPublicKey(const std::string& url, FetchResult& result);

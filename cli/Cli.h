@@ -1,0 +1,62 @@
+// varnholt-cli: the command-line companion, one small handler per command
+// over the same repository as the desktop program.
+#pragma once
+
+#include <iosfwd>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class CPelsundRepository;
+
+enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
+
+struct CliContext {
+    std::istream& in;
+    std::ostream& out;
+    std::ostream& err;
+
+    // Prints "varnholt-cli: " and the text of a string-table entry; returns 1.
+    int Fail(int stringId) const;
+    int FailText(const std::string& text) const;
+    // The loaded repository, or nullptr after reporting message 105.
+    CPelsundRepository* Repository() const;
+};
+
+// Positional arguments and options of one command line.
+class Args {
+public:
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> values;  // --opt VALUE
+    std::set<std::string> flags;                // --flag
+
+    bool Has(const std::string& flag) const { return flags.count(flag) != 0; }
+    std::optional<std::string> Value(const std::string& option) const;
+};
+
+struct CommandSpec {
+    const char* group;  // "dest", "keys", ... or "" for a top-level command
+    const char* name;
+    const char* synopsis;                   // arguments, for the usage text
+    std::vector<std::string> valueOptions;  // options that take a value
+    std::vector<std::string> flagOptions;
+    size_t minPositional;
+    size_t maxPositional;
+    int (*run)(const Args& args, CliContext& ctx);
+};
+
+// The commands each source file contributes.
+const std::vector<CommandSpec>& CommonCommands();
+const std::vector<CommandSpec>& KeyCommands();
+const std::vector<CommandSpec>& CryptCommands();
+
+// Runs one command line (argv without the program name). Standard streams are
+// parameters so that tests run commands in-process.
+int RunCli(const std::vector<std::string>& argv, std::istream& in, std::ostream& out, std::ostream& err);
+
+// A list index argument: decimal digits only.
+std::optional<int> ParseIndex(const std::string& text);
+// Reads the first line of in as a password; false when nothing can be read.
+bool ReadPasswordLine(std::istream& in, std::string& password);

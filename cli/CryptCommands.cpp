@@ -1,0 +1,206 @@
+// encrypt, decrypt, inspect.
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include "app/FileNames.h"
+#include "app/PublicKeyFetch.h"
+#include "app/Repository.h"
+#include "cli/Cli.h"
+#include "cli/OutputFile.h"
+#include "crypto/EncryptedFile.h"
+#include "crypto/FileCrypt.h"
+#include "res/StringTable.h"
+#include "util/FileUtil.h"
+
+namespace {
+
+// The public key named by --to, --url or --key; nullptr after reporting why.
+std::unique_ptr<CPublicKey> RecipientKey(const Args& args, CliContext& ctx)
+{
+    int given = (args.Value("--to") ? 1 : 0) + (args.Value("--url") ? 1 : 0) + (args.Value("--key") ? 1 : 0);
+    if (given != 1) {
+        ctx.FailText("--to、--url、--key のどれか一つを指定してください");
+        return nullptr;
+    }
+    if (auto file = args.Value("--key")) {
+        auto key = CPublicKey::ReadFromFile(*file);
+        if (!key)
+            ctx.Fail(Str::PublicKeyDownloadFailed);
+        return key;
+    }
+    std::string url;
+    if (auto to = args.Value("--to")) {
+        CPelsundRepository* repository = ctx.Repository();
+        if (!repository)
+            return nullptr;
+        CDestinationList& list = repository->GetDestinationList();
+        int index = list.FindByName(*to);
+        if (index < 0) {
+            auto number = ParseIndex(*to);
+            index = number && *number < list.GetCount() ? *number : -1;
+        }
+        if (index < 0) {
+            ctx.Fail(Str::CliNoDestination);
+            return nullptr;
+        }
+        url = list.GetAt(index)->url;
+    } else {
+        url = *args.Value("--url");
+    }
+    FetchResult result;
+    auto key = FetchPublicKey(url, result);
+    if (result == FetchResult::DownloadFailed)
+        ctx.Fail(Str::UrlUnreadable);
+    else if (result == FetchResult::NotPublicKey)
+        ctx.Fail(Str::PublicKeyDownloadFailed);
+    return key;
+}
+
+int Encrypt(const Args& args, CliContext& ctx)
+{
+    const std::string& source = args.positional[0];
+    if (!IsRegularFile(source))
+        return ctx.Fail(Str::CliReadFailed);
+    std::string out = args.Value("-o").value_or(FolderOf(source) + ProposeEncryptedName(source));
+    if (int status = CheckOutputPath(ctx, out, args.Has("--force"), source))
+        return status;
+    auto key = RecipientKey(args, ctx);
+    if (!key)
+        return kExitFailure;
+    return EncryptFile(source, out, *key) ? kExitOk : ctx.Fail(Str::EncryptFailed);
+}
+
+// Answers the decryption's question for the output path from the command line.
+class CliSavePath : public ISavePathAsker {
+public:
+    CliSavePath(const Args& args, CliContext& ctx, std::string container)
+        : m_args(args), m_ctx(ctx), m_container(std::move(container))
+    {
+    }
+
+    bool AskSavePath(const std::string& proposedName, std::string& outputPath) override
+    {
+        if (auto out = m_args.Value("-o")) {
+            outputPath = *out;
+        } else {
+            std::string name = ProposedOutputName(proposedName);
+            if (name.empty()) {
+                m_status = m_ctx.Fail(Str::CliNeedOutput);
+                return false;
+            }
+            outputPath = JoinPath(m_args.Value("-d").value_or(""), name);
+        }
+        m_status = CheckOutputPath(m_ctx, outputPath, m_args.Has("--force"), m_container);
+        return m_status == kExitOk;
+    }
+
+    // The status of a refusal of ours, 0 when the path was given.
+    int Status() const { return m_status; }
+
+private:
+    const Args& m_args;
+    CliContext& m_ctx;
+    std::string m_container;
+    int m_status = kExitOk;
+};
+
+int Decrypt(const Args& args, CliContext& ctx)
+{
+    if (args.Value("-o") && args.Value("-d"))
+        return ctx.FailText("-o と -d は同時に指定できません");
+    CPelsundRepository* repository = ctx.Repository();
+    if (!repository)
+        return kExitFailure;
+    const std::string& container = args.positional[0];
+    CliSavePath asker(args, ctx, container);
+    if (DecryptFile(container, asker, repository->GetKeyPairList()))
+        return kExitOk;
+    return asker.Status() != kExitOk ? asker.Status() : ctx.Fail(Str::DecryptFailed);
+}
+
+std::string TimeText(const CTimeRecord& t)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u UTC", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second, t.milliseconds);
+    return text;
+}
+
+int Damaged(CliContext& ctx, const std::string& what, long long offset)
+{
+    return ctx.FailText(LoadString(Str::CliContainerDamaged) + ": " + what + " (offset " + std::to_string(offset) +
+                        ")");
+}
+
+int Inspect(const Args& args, CliContext& ctx)
+{
+    CEncryptedFile file;
+    if (!file.OpenForReading(args.positional[0]))
+        return ctx.Fail(Str::CliReadFailed);
+    CTimeRecord time;
+    if (!file.ReadHeader(time))
+        return Damaged(ctx, "ヘッダーまたはファイル名", file.GetReadOffset());
+    ctx.out << "IDENTIFIER=" << file.GetIdentifier() << "\n"
+            << "NAME=" << file.GetSourceName() << "\n"
+            << "TIME=" << TimeText(time) << "\n";
+
+    auto entry = std::make_unique<unsigned char[]>(CEncryptedFile::kMaxKeyEntry);
+    std::string lengths;
+    for (;;) {
+        int length = file.ReadKeyEntry(entry.get());
+        if (length == 0)
+            break;
+        if (length < 0)
+            return Damaged(ctx, "鍵ブロック", file.GetReadOffset());
+        lengths += (lengths.empty() ? "" : ",") + std::to_string(length);
+    }
+    ctx.out << "KEY_ENTRIES=" << lengths << "\n";
+
+    auto block = std::make_unique<unsigned char[]>(CEncryptedFile::kMaxBlock);
+    long long blocks = 0, records = 0, ciphertext = 0, lastCipher = 0;
+    for (;;) {
+        long length = file.ReadBlock(block.get());
+        if (length == 0)
+            break;
+        if (length < 0)
+            return Damaged(ctx, "データブロック " + std::to_string(blocks), file.GetReadOffset());
+        ++blocks;
+        CRecordWalker walker(block.get(), static_cast<size_t>(length));
+        CRecordView record;
+        int step;
+        while ((step = walker.Next(record)) == 1) {
+            // The wrapped part always carries the first 16 ciphertext bytes (fewer never occur).
+            lastCipher = 16 + record.plainLength;
+            ciphertext += lastCipher;
+            ++records;
+        }
+        if (step < 0)
+            return Damaged(ctx, "データブロック " + std::to_string(blocks - 1) + " のレコード", file.GetReadOffset());
+    }
+    ctx.out << "DATA_BLOCKS=" << blocks << "\n"
+            << "RECORDS=" << records << "\n"
+            << "CIPHERTEXT=" << ciphertext << "\n";
+    // Each chunk's padding is 1 to 16 bytes: only the last chunk is short.
+    long long plainMax = records == 0 ? 0 : ciphertext - (records - 1) * 16 - 1;
+    long long plainMin = records == 0 ? 0 : plainMax - 15;
+    ctx.out << "PLAINTEXT=" << plainMin;
+    if (plainMax != plainMin)
+        ctx.out << ".." << plainMax;
+    ctx.out << "\n";
+    file.Close();
+    return kExitOk;
+}
+
+}  // namespace
+
+const std::vector<CommandSpec>& CryptCommands()
+{
+    static const std::vector<CommandSpec> commands = {
+        {"", "encrypt", "(--to INDEX|NAME | --url URL | --key PUBLIC_KEY_FILE) SOURCE [-o OUT] [--force]",
+         {"--to", "--url", "--key", "-o"}, {"--force"}, 1, 1, Encrypt},
+        {"", "decrypt", "CONTAINER [-o OUT | -d DIR] [--force]", {"-o", "-d"}, {"--force"}, 1, 1, Decrypt},
+        {"", "inspect", "CONTAINER", {}, {}, 1, 1, Inspect},
+    };
+    return commands;
+}

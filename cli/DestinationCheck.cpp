@@ -1,0 +1,19 @@
+#include "cli/DestinationCheck.h"
+
+#include "app/PublicKeyFetch.h"
+#include "res/StringTable.h"
+
+int CheckPublicKeyAtUrl(const std::string& url)
+{
+    FetchResult result;
+    FetchPublicKey(url, result);
+    switch (result) {
+    case FetchResult::Ok:
+        return 0;
+    case FetchResult::DownloadFailed:
+        return Str::UrlUnreadable;
+    case FetchResult::NotPublicKey:
+        break;
+    }
+    return Str::NotPublicKey;
+}

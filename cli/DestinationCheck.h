@@ -1,0 +1,7 @@
+#pragma once
+
+#include <string>
+
+// The download and key check of a destination URL: 0 when a public key can be
+// read from it, else message 134 (cannot be read) or 139 (not a public key).
+int CheckPublicKeyAtUrl(const std::string& url);

@@ -1,0 +1,191 @@
+// keys ...: the key pair list, exports and import.
+#include <iostream>
+
+#include "app/Repository.h"
+#include "cli/Cli.h"
+#include "cli/OutputFile.h"
+#include "crypto/KeyFiles.h"
+#include "res/StringTable.h"
+#include "util/FileUtil.h"
+#include "util/FolderPaths.h"
+#include "util/Identifiers.h"
+
+namespace {
+
+// The key pair list of the repository and the entry an INDEX argument names.
+struct KeyEntry {
+    CKeyPairList* list = nullptr;
+    int index = -1;
+};
+
+bool FindEntry(CliContext& ctx, const std::string& text, KeyEntry& entry)
+{
+    CPelsundRepository* repository = ctx.Repository();
+    if (!repository)
+        return false;
+    entry.list = &repository->GetKeyPairList();
+    auto index = ParseIndex(text);
+    if (!index || *index >= entry.list->GetCount()) {
+        ctx.Fail(Str::CliNoSuchEntry);
+        return false;
+    }
+    entry.index = *index;
+    return true;
+}
+
+// Insertion point of --at INDEX (0 without it); false after reporting a bad one.
+bool InsertionPoint(const Args& args, CliContext& ctx, int count, int& at)
+{
+    at = 0;
+    if (auto text = args.Value("--at")) {
+        auto index = ParseIndex(*text);
+        if (!index || *index > count) {
+            ctx.Fail(Str::CliNoSuchEntry);
+            return false;
+        }
+        at = *index;
+    }
+    return true;
+}
+
+int KeysList(const Args&, CliContext& ctx)
+{
+    CPelsundRepository* repository = ctx.Repository();
+    if (!repository)
+        return kExitFailure;
+    CKeyPairList& list = repository->GetKeyPairList();
+    for (int i = 0; i < list.GetCount(); ++i) {
+        const CKeyPairOfConf* entry = list.GetAt(i);
+        std::string identifier = entry->file;
+        if (identifier.size() > 4 && identifier.compare(identifier.size() - 4, 4, ".key") == 0)
+            identifier.resize(identifier.size() - 4);
+        std::string created;
+        if (auto pair = list.LoadAt(i))
+            FormatLocalDateTime(pair->GetCreationStamp(), created);
+        ctx.out << i << "\t" << entry->name << "\t" << identifier << "\t" << created << "\n";
+    }
+    return kExitOk;
+}
+
+int KeysRename(const Args& args, CliContext& ctx)
+{
+    KeyEntry entry;
+    if (!FindEntry(ctx, args.positional[0], entry))
+        return kExitFailure;
+    auto renamed = std::make_unique<CKeyPairOfConf>(args.positional[1], entry.list->GetAt(entry.index)->file);
+    return entry.list->Modify(entry.index, std::move(renamed)) ? kExitOk : ctx.Fail(Str::CliWriteFailed);
+}
+
+int KeysEdit(const Args& args, CliContext& ctx, bool (CKeyPairList::*operation)(int))
+{
+    KeyEntry entry;
+    if (!FindEntry(ctx, args.positional[0], entry))
+        return kExitFailure;
+    if ((entry.list->*operation)(entry.index))
+        return kExitOk;
+    // Up on the top entry and down on the bottom one do nothing, as in the window.
+    bool nothingToDo = (operation == &CKeyPairList::MoveUp && entry.index == 0) ||
+                       (operation == &CKeyPairList::MoveDown && entry.index == entry.list->GetCount() - 1);
+    return nothingToDo ? kExitOk : ctx.Fail(Str::CliWriteFailed);
+}
+
+int KeysRemove(const Args& args, CliContext& ctx)
+{
+    return KeysEdit(args, ctx, &CKeyPairList::Delete);
+}
+
+int KeysUp(const Args& args, CliContext& ctx)
+{
+    return KeysEdit(args, ctx, &CKeyPairList::MoveUp);
+}
+
+int KeysDown(const Args& args, CliContext& ctx)
+{
+    return KeysEdit(args, ctx, &CKeyPairList::MoveDown);
+}
+
+int KeysExportPublic(const Args& args, CliContext& ctx)
+{
+    KeyEntry entry;
+    if (!FindEntry(ctx, args.positional[0], entry))
+        return kExitFailure;
+    const std::string& out = args.positional[1];
+    if (int status = CheckOutputPath(ctx, out, args.Has("--force"), {}))
+        return status;
+    auto pair = entry.list->LoadAt(entry.index);
+    std::string temp;
+    bool ok = pair && pair->WriteToTempFile(temp) && ReplaceFileAtomic(temp, out, kPublicFileMode);
+    if (!temp.empty())
+        DeleteFileForce(temp);
+    return ok ? kExitOk : ctx.Fail(Str::PublicKeyExportFailed);
+}
+
+int KeysExportPair(const Args& args, CliContext& ctx)
+{
+    KeyEntry entry;
+    if (!FindEntry(ctx, args.positional[0], entry))
+        return kExitFailure;
+    const std::string& out = args.positional[1];
+    if (int status = CheckOutputPath(ctx, out, args.Has("--force"), {}))
+        return status;
+    return entry.list->CopyKeyFileAt(entry.index, out) ? kExitOk : ctx.Fail(Str::KeyPairExportFailed);
+}
+
+int KeysImport(const Args& args, CliContext& ctx)
+{
+    const std::string& file = args.positional[0];
+    const std::string& name = args.positional[1];
+    CPelsundRepository* repository = ctx.Repository();
+    if (!repository)
+        return kExitFailure;
+    CKeyPairList& list = repository->GetKeyPairList();
+    int at = 0;
+    if (!InsertionPoint(args, ctx, list.GetCount(), at))
+        return kExitFailure;
+    // The import dialog's checks, in its order.
+    if (name.empty())
+        return ctx.Fail(Str::NameRequired);
+    if (file.empty())
+        return ctx.Fail(Str::FileNameRequired);
+    if (!PathExists(file))
+        return ctx.Fail(Str::ExportFileMissing);
+    auto pair = ReadKeyPairExportFile(file);
+    if (!pair)
+        return ctx.Fail(Str::NotKeyPairExport);
+    const std::string identifier = pair->GetIdentifier();
+    if (list.ExistsByIdentifier(identifier))
+        return ctx.Fail(Str::KeyPairExists);
+    const std::string keyFile = identifier + ".key";
+    if (!ReplaceFileAtomic(file, GetKeysFolder() + keyFile, kSecretFileMode))
+        return ctx.Fail(Str::KeyImportFailed);
+    if (!list.Insert(at, std::make_unique<CKeyPairOfConf>(name, keyFile)))
+        return ctx.Fail(Str::CliWriteFailed);
+    return kExitOk;
+}
+
+}  // namespace
+
+int KeysCreate(const Args& args, CliContext& ctx);
+
+const std::vector<CommandSpec>& KeyCommands()
+{
+    static const std::vector<CommandSpec> commands = {
+        {"keys", "list", "", {}, {}, 0, 0, KeysList},
+        {"keys", "create",
+         "NAME [--at INDEX] [--local] [--ftp URL] [--url URL] [--user NAME] [--password-stdin] [--anonymous 0|1] "
+         "[--add-destination NAME]",
+         {"--at", "--ftp", "--url", "--user", "--anonymous", "--add-destination"},
+         {"--local", "--password-stdin"},
+         1,
+         1,
+         KeysCreate},
+        {"keys", "rename", "INDEX NAME", {}, {}, 2, 2, KeysRename},
+        {"keys", "remove", "INDEX", {}, {}, 1, 1, KeysRemove},
+        {"keys", "up", "INDEX", {}, {}, 1, 1, KeysUp},
+        {"keys", "down", "INDEX", {}, {}, 1, 1, KeysDown},
+        {"keys", "export-public", "INDEX OUT [--force]", {}, {"--force"}, 2, 2, KeysExportPublic},
+        {"keys", "export-pair", "INDEX OUT [--force]", {}, {"--force"}, 2, 2, KeysExportPair},
+        {"keys", "import", "FILE NAME [--at INDEX]", {"--at"}, {}, 2, 2, KeysImport},
+    };
+    return commands;
+}

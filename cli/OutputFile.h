@@ -1,0 +1,17 @@
+// Rules for the files the command-line companion writes.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+struct CliContext;
+
+// Mode of exported public-key files and containers: meant to be handed out.
+constexpr mode_t kPublicFileMode = 0644;
+
+// 0 when out may be written: it is not a folder, it does not exist unless
+// force is given, and it is not the input file. Otherwise the message has been
+// printed and the exit status is returned.
+int CheckOutputPath(CliContext& ctx, const std::string& out, bool force, const std::string& input);
+// True when both paths name the same existing file.
+bool SameFile(const std::string& a, const std::string& b);

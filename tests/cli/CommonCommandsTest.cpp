@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include "res/StringTable.h"
+#include "tests/cli/CliTestSupport.h"
+#include "tests/support/TestDataDir.h"
+#include "util/FileUtil.h"
+
+namespace {
+
+class CommonCommandsTest : public ::testing::Test {
+protected:
+    CliResult Run(std::vector<std::string> args, const std::string& input = {})
+    {
+        args.insert(args.begin(), {"--data-dir", dir.Folders().data});
+        return RunCliInProcess(args, input);
+    }
+    std::string DestConf() const { return ReadFileBytes(dir.Folders().data + "dest.conf"); }
+    TestDataDir dir;
+};
+
+}  // namespace
+
+TEST_F(CommonCommandsTest, PathsListsTheThreeFolders)
+{
+    CliResult r = Run({"paths"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, dir.Folders().data + "\n" + dir.Folders().keys + "\n" + dir.Folders().temp + "\n");
+}
+
+TEST_F(CommonCommandsTest, DestinationsAreAddedListedAndEdited)
+{
+    EXPECT_EQ(Run({"dest", "add", "b", "http://b.test/k.key", "--no-check"}).status, 0);
+    EXPECT_EQ(Run({"dest", "add", "a", "https://a.test/k.key", "--no-check"}).status, 0);  // at 0
+    EXPECT_EQ(Run({"dest", "add", "c", "http://c.test/k.key", "--at", "2", "--no-check"}).status, 0);
+    EXPECT_EQ(Run({"dest", "list"}).out, "0\ta\thttps://a.test/k.key\n1\tb\thttp://b.test/k.key\n2\tc\thttp://c.test/k.key\n");
+
+    EXPECT_EQ(Run({"dest", "up", "2"}).status, 0);
+    EXPECT_EQ(Run({"dest", "down", "0"}).status, 0);
+    EXPECT_EQ(Run({"dest", "list"}).out, "0\tc\thttp://c.test/k.key\n1\ta\thttps://a.test/k.key\n2\tb\thttp://b.test/k.key\n");
+    // Up on the top and down on the bottom do nothing.
+    EXPECT_EQ(Run({"dest", "up", "0"}).status, 0);
+    EXPECT_EQ(Run({"dest", "down", "2"}).status, 0);
+
+    EXPECT_EQ(Run({"dest", "modify", "1", "a2", "https://a.test/k.key", "--no-check"}).status, 0);
+    EXPECT_EQ(Run({"dest", "remove", "0"}).status, 0);
+    EXPECT_EQ(Run({"dest", "list"}).out, "0\ta2\thttps://a.test/k.key\n1\tb\thttp://b.test/k.key\n");
+    EXPECT_EQ(DestConf(), "TOTAL=2\r\n[0]\r\nNAME=a2\r\nURL=https://a.test/k.key\r\n[1]\r\nNAME=b\r\nURL=http://b.test/k.key\r\n");
+    EXPECT_EQ(dir.TempFileCount(), 0);
+}
+
+TEST_F(CommonCommandsTest, DestinationChecksInTheirOrderChangeNothing)
+{
+    ASSERT_EQ(Run({"dest", "add", "taken", "http://taken.test/k", "--no-check"}).status, 0);
+    const std::string before = DestConf();
+    struct Case {
+        std::vector<std::string> args;
+        int message;
+    } cases[] = {
+        {{"dest", "add", "", "bad"}, Str::NameRequired},
+        {{"dest", "add", "taken", "bad"}, Str::NameExists},
+        {{"dest", "add", "new", ""}, Str::UrlSettingWrong},
+        {{"dest", "add", "new", "HTTP://x.test/k"}, Str::UrlSettingWrong},
+        {{"dest", "add", "new", "ftp://x.test/k"}, Str::UrlSettingWrong},
+        {{"dest", "add", "new", "http://taken.test/k"}, Str::UrlExists},
+        {{"dest", "add", "new", "http://x.test/k", "--at", "5"}, Str::CliNoSuchEntry},
+        {{"dest", "modify", "1", "x", "http://x.test/k"}, Str::CliNoSuchEntry},
+        {{"dest", "remove", "3"}, Str::CliNoSuchEntry},
+        {{"dest", "up", "1"}, Str::CliNoSuchEntry},
+    };
+    for (const auto& c : cases) {
+        auto args = c.args;
+        args.push_back("--no-check");
+        if (args[1] == "remove" || args[1] == "up")
+            args.pop_back();
+        CliResult r = Run(args);
+        EXPECT_EQ(r.status, 1) << args[1] << " " << args[2];
+        EXPECT_EQ(r.err, CliError(c.message)) << args[1] << " " << args[2];
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(DestConf(), before);
+    }
+    // Its own name and URL are no duplicates of themselves.
+    EXPECT_EQ(Run({"dest", "modify", "0", "taken", "http://taken.test/k", "--no-check"}).status, 0);
+}
+
+TEST_F(CommonCommandsTest, UsageErrorsExitTwo)
+{
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {},
+             {"nonsense"},
+             {"dest"},
+             {"dest", "add", "only-name"},
+             {"dest", "remove", "x"},
+             {"dest", "list", "--bogus"},
+             {"settings", "set", "--ftp"},
+         }) {
+        CliResult r = args.empty() ? RunCliInProcess({}) : Run(args);
+        if (args.size() == 3 && args[1] == "remove") {
+            EXPECT_EQ(r.status, 1);  // an index that is no number names no entry
+            continue;
+        }
+        EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
+        EXPECT_NE(r.err.find("使い方"), std::string::npos);
+    }
+    CliResult help = RunCliInProcess({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("dest add"), std::string::npos);
+}
+
+TEST_F(CommonCommandsTest, SettingsSetAndShowNeverPrintThePassword)
+{
+    CliResult shown = Run({"settings", "show"});
+    EXPECT_EQ(shown.out, "FTP=\nUSER=\nPASSWORD=(empty)\nANONYMOUS=0\nURL=\n");
+
+    CliResult set = Run({"settings", "set", "--ftp", "ftp://h.test/pub/k.key", "--user", "me", "--password-stdin",
+                         "--anonymous", "1", "--url", "https://h.test/k.key"},
+                        "s3cret\nignored second line\n");
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(set.out, "");
+    shown = Run({"settings", "show"});
+    EXPECT_EQ(shown.out, "FTP=ftp://h.test/pub/k.key\nUSER=me\nPASSWORD=(set)\nANONYMOUS=1\nURL=https://h.test/k.key\n");
+    std::string conf = ReadFileBytes(dir.Folders().data + "inet.conf");
+    EXPECT_EQ(conf.find("s3cret"), std::string::npos);
+
+    // Options left out keep their values.
+    EXPECT_EQ(Run({"settings", "set", "--user", "you"}).status, 0);
+    EXPECT_EQ(Run({"settings", "show"}).out,
+              "FTP=ftp://h.test/pub/k.key\nUSER=you\nPASSWORD=(set)\nANONYMOUS=1\nURL=https://h.test/k.key\n");
+}
+
+TEST_F(CommonCommandsTest, SettingsChecksFtpBeforeUrl)
+{
+    const std::string before = ReadFileBytes(dir.Folders().data + "inet.conf");
+    struct Case {
+        std::vector<std::string> args;
+        int message;
+    } cases[] = {
+        {{"--ftp", "http://x", "--url", "ftp://x"}, Str::FtpSettingWrong},
+        {{"--ftp", "FTP://x/k"}, Str::FtpSettingWrong},
+        {{"--url", "HTTPS://x/k"}, Str::UrlSettingWrong},
+        {{"--url", "ftp://x/k"}, Str::UrlSettingWrong},
+        {{"--password-stdin"}, Str::CliPasswordInput},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"settings", "set"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        CliResult r = Run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, CliError(c.message)) << c.args[0];
+    }
+    EXPECT_EQ(ReadFileBytes(dir.Folders().data + "inet.conf"), before);
+    // The scheme alone passes here; empty values are accepted.
+    EXPECT_EQ(Run({"settings", "set", "--ftp", "ftp://", "--url", ""}).status, 0);
+}
+
+TEST_F(CommonCommandsTest, StoreThatCannotBeLoadedGives105AndChangesNothing)
+{
+    // A dangling link where dest.conf belongs can be neither read nor replaced.
+    ASSERT_EQ(symlink("/nonexistent/varnholt/dest.conf", (dir.Folders().data + "dest.conf").c_str()), 0);
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"dest", "list"}, {"dest", "add", "a", "http://a/k", "--no-check"}, {"settings", "show"}}) {
+        CliResult r = Run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, CliError(Str::ConfigProblem));
+    }
+}
+
+TEST_F(CommonCommandsTest, DataFolderThatCannotBeMadeIsReported)
+{
+    WriteFileBytes(dir.Path("plain-file"), "x");
+    CliResult r = RunCliInProcess({"--data-dir", dir.Path("plain-file/data"), "dest", "list"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, CliError(Str::CliDataFolderFailed));
+    EXPECT_EQ(ReadFileBytes(dir.Path("plain-file")), "x");
+}
+
+TEST(CliProcess, FreshHomeGetsItsDataFolderAndLegacyProviderIsRequiredToSavePasswords)
+{
+    TestDataDir dir;
+    std::string home = dir.Path("home");
+    EnsureFolder(home);
+    std::vector<std::string> env = {"HOME=" + home, "XDG_DATA_HOME="};
+    CliResult paths = RunCliProcess({"paths"}, env);
+    EXPECT_EQ(paths.status, 0);
+    std::string data = home + "/.local/share/Travik/pelsund/";
+    EXPECT_EQ(paths.out, data + "\n" + data + "keys/\n" + data + "temp/\n");
+
+    CliResult added = RunCliProcess({"dest", "add", "営業部", "https://192.0.2.10/keys/sales.key", "--no-check"}, env);
+    EXPECT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(RunCliProcess({"dest", "list"}, env).out, "0\t営業部\thttps://192.0.2.10/keys/sales.key\n");
+
+    // Without Blowfish the password is never written in clear: the save fails.
+    env.push_back("OPENSSL_MODULES=/nonexistent");
+    CliResult set = RunCliProcess({"settings", "set", "--password-stdin"}, env, "pw\n");
+    EXPECT_EQ(set.status, 1);
+    EXPECT_EQ(set.err, CliError(Str::InetWriteFailed));
+    EXPECT_EQ(ReadFileBytes(data + "inet.conf"), "");
+}
