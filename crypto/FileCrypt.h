@@ -1,0 +1,40 @@
+// Hybrid encryption of one file into a container and back: AES-256-CBC in
+// chunks of 8192 bytes, with the AES key, the IV and the first 16 bytes of
+// every encrypted chunk wrapped by RSA-OAEP.
+#pragma once
+
+#include <string>
+
+#include "crypto/KeyFiles.h"
+#include "crypto/KeyPairList.h"
+
+class ISavePathAsker {
+public:
+    virtual ~ISavePathAsker();
+    // Gets the output path for a decryption, proposing a bare file name
+    // (possibly empty). False when the user declines; the asker remembers that.
+    virtual bool AskSavePath(const std::string& proposedName, std::string& outputPath) = 0;
+};
+
+constexpr size_t kChunkSize = 8192;
+// Bytes of every chunk's ciphertext that are wrapped with RSA.
+constexpr size_t kWrappedPrefix = 16;
+
+// Encrypts source for the holder of key into a container at output. The key's
+// data key block is drawn afresh. An existing output is replaced only by a
+// complete container; on failure nothing is written.
+bool EncryptFile(const std::string& source, const std::string& output, CPublicKey& key);
+
+// Decrypts a container with the matching pair of the list. The output path is
+// asked for once, after the key block has been opened and before any data is
+// decrypted. The plaintext replaces the output atomically and gets the stored
+// last-write time; on failure an existing output is as it was.
+bool DecryptFile(const std::string& container, ISavePathAsker& asker, CKeyPairList& list);
+
+// The stored source name as a bare file name: no folder part, never "." or
+// "..", nothing after a NUL; "" when nothing usable is left.
+std::string ProposedOutputName(const std::string& storedName);
+
+// Whether a public key can make containers every reader can open: its
+// ciphertexts fit a key entry and OAEP can wrap 16 bytes with it.
+bool IsUsableWrappingKey(EVP_PKEY* key);

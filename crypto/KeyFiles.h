@@ -1,0 +1,97 @@
+// Key classes and the two files in which keys travel: the key pair file (also
+// the ".exp" export file) and the public-key file (also the published and the
+// exported ".key" file).
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include <openssl/evp.h>
+
+#include "crypto/OsslPtr.h"
+
+class CPublicKey {
+public:
+    static constexpr size_t kDataKeyBlockSize = 52;
+    // A reader looks at no more than this many bytes of a public-key file.
+    static constexpr size_t kPublicFileReadLimit = 2000;
+    // "guid=" + 32 characters + LF.
+    static constexpr size_t kIdentifierLineSize = 38;
+
+    CPublicKey() = default;
+    explicit CPublicKey(std::string identifier) : m_identifier(std::move(identifier)) {}
+    virtual ~CPublicKey();
+    CPublicKey(const CPublicKey&) = delete;
+    CPublicKey& operator=(const CPublicKey&) = delete;
+
+    // Reads and checks a public-key file; nullptr when it is not one.
+    static std::unique_ptr<CPublicKey> ReadFromFile(const std::string& path);
+    // Writes the public-key file into a new temporary file of the temp folder
+    // and hands out its path; the caller deletes it.
+    bool WriteToTempFile(std::string& path);
+    // Writes the public-key file to path, refusing an existing one.
+    virtual bool SaveToFile(const std::string& path);
+    // Replaces the key by the one in the texts. No public text leaves the
+    // object without a key and succeeds. A public key ignores privatePem.
+    virtual bool LoadPem(const std::string* publicPem, const std::string* privatePem = nullptr);
+
+    // The public-key file bytes: identifier line, then the public key PEM.
+    bool BuildPublicKeyFile(std::string& bytes) const;
+
+    const std::string& GetIdentifier() const { return m_identifier; }
+    EVP_PKEY* GetKey() const { return m_key.get(); }
+    // Filled afresh by every encryption: total ciphertext length, AES key, IV.
+    unsigned char* DataKeyBlock() { return m_dataKeyBlock; }
+
+protected:
+    void SetKey(EvpPkeyPtr key) { m_key = std::move(key); }
+    void SetIdentifier(std::string identifier) { m_identifier = std::move(identifier); }
+
+private:
+    EvpPkeyPtr m_key;
+    std::string m_identifier;
+    unsigned char m_dataKeyBlock[kDataKeyBlockSize] = {};
+};
+
+class CKeyPair : public CPublicKey {
+public:
+    static constexpr size_t kHeaderSize = 68;
+    static constexpr size_t kMaxPublicText = 20000;
+    static constexpr size_t kMaxPrivateText = 40000;
+
+    // Takes ownership of a freshly generated key and gives it a new identifier
+    // and key file path. Without an identifier the pair cannot be saved.
+    explicit CKeyPair(EVP_PKEY* generatedKey);
+    // A pair as read from a file; the key follows through LoadPem.
+    CKeyPair(std::string identifier, std::string creationStamp);
+
+    // Reads and checks a key pair file; nullptr when it is not one.
+    static std::unique_ptr<CKeyPair> ReadFromFile(const std::string& path);
+    // Writes the key pair file to path, refusing an existing one, and stamps
+    // the pair with the current time.
+    bool SaveToFile(const std::string& path) override;
+    // The private text, when given, replaces the key read from the public one.
+    bool LoadPem(const std::string* publicPem, const std::string* privatePem = nullptr) override;
+
+    // Keys folder + identifier + ".key"; empty unless the identifier is a
+    // proper key identifier (it becomes a file name).
+    const std::string& GetKeyFilePath() const { return m_keyFilePath; }
+    const std::string& GetCreationStamp() const { return m_creationStamp; }
+    bool HasPrivateKey() const;
+
+    // The bytes of a key pair file with the given parts; a text may be empty.
+    static std::string BuildKeyPairFile(const std::string& identifier, const std::string& stamp,
+                                        const std::string& publicPem, const std::string& privatePem);
+
+private:
+    void SetKeyFilePath();
+
+    std::string m_keyFilePath;
+    std::string m_creationStamp;
+};
+
+// Reads a file offered for import: a key pair file with a proper identifier
+// (32 characters 0-9/A-F, since it becomes a file name in the keys folder)
+// and a key. nullptr when it is not a correct key pair export file.
+std::unique_ptr<CKeyPair> ReadKeyPairExportFile(const std::string& path);

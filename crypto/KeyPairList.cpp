@@ -1,0 +1,66 @@
+#include "crypto/KeyPairList.h"
+
+#include "util/FileUtil.h"
+#include "util/FolderPaths.h"
+
+bool IsPlainKeyFileName(const std::string& file)
+{
+    return !file.empty() && file != "." && file != ".." && file.find('/') == std::string::npos &&
+           file.find('\0') == std::string::npos;
+}
+
+std::string CKeyPairList::KeyFilePathAt(int index) const
+{
+    const CKeyPairOfConf* entry = GetAt(index);
+    if (entry == nullptr || !IsPlainKeyFileName(entry->file) || GetKeysFolder().empty())
+        return {};
+    return GetKeysFolder() + entry->file;
+}
+
+bool CKeyPairList::Delete(int index)
+{
+    const CKeyPairOfConf* entry = GetAt(index);
+    if (entry == nullptr)
+        return false;
+    if (IsPlainKeyFileName(entry->file)) {
+        std::string path = KeyFilePathAt(index);
+        if (path.empty() || IsDirectory(path) || !DeleteFileForce(path))
+            return false;
+    }
+    return CListConfFile::Delete(index);
+}
+
+int CKeyPairList::FindByIdentifier(const std::string& identifier) const
+{
+    // An empty identifier would match every entry.
+    if (identifier.empty())
+        return -1;
+    for (int i = 0; i < GetCount(); ++i) {
+        if (GetAt(i)->file.compare(0, identifier.size(), identifier) == 0)
+            return i;
+    }
+    return -1;
+}
+
+bool CKeyPairList::ExistsByIdentifier(const std::string& identifier) const
+{
+    return FindByIdentifier(identifier) >= 0;
+}
+
+std::unique_ptr<CKeyPair> CKeyPairList::LoadByIdentifier(const std::string& identifier) const
+{
+    int index = FindByIdentifier(identifier);
+    return index >= 0 ? LoadAt(index) : nullptr;
+}
+
+std::unique_ptr<CKeyPair> CKeyPairList::LoadAt(int index) const
+{
+    std::string path = KeyFilePathAt(index);
+    return path.empty() ? nullptr : CKeyPair::ReadFromFile(path);
+}
+
+bool CKeyPairList::CopyKeyFileAt(int index, const std::string& target) const
+{
+    std::string path = KeyFilePathAt(index);
+    return !path.empty() && IsRegularFile(path) && ReplaceFileAtomic(path, target, kSecretFileMode);
+}

@@ -1,0 +1,57 @@
+// The user's key pairs: display name and key pair file name (relative to the
+// keys folder), in display order, kept in "keys.conf".
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "config/ConfFile.h"
+#include "crypto/KeyFiles.h"
+
+class CKeyPairOfConf : public CListRecord {
+public:
+    CKeyPairOfConf() = default;
+    CKeyPairOfConf(std::string name, std::string file) : name(std::move(name)), file(std::move(file)) {}
+    std::string& NameField() override { return name; }
+    std::string& SecondField() override { return file; }
+
+    std::string name;
+    std::string file;  // identifier + ".key" for every entry the program makes
+};
+
+class CKeyPairList : public CListConfFile {
+public:
+    CKeyPairList() : CListConfFile("keys.conf", "NAME=", "FILE=") {}
+
+    CKeyPairOfConf* GetAt(int index) const
+    {
+        return static_cast<CKeyPairOfConf*>(CListConfFile::GetAt(index));
+    }
+
+    // Removes the entry and its key pair file (a missing file is no error).
+    // Fails with nothing changed when the file cannot be deleted. An entry
+    // whose file is no plain name in the keys folder goes without touching any file.
+    bool Delete(int index) override;
+
+    // True when some entry's file begins with the identifier (byte-wise).
+    bool ExistsByIdentifier(const std::string& identifier) const;
+    // The pair of the first such entry, read from its file; nullptr when there
+    // is none or it cannot be read.
+    std::unique_ptr<CKeyPair> LoadByIdentifier(const std::string& identifier) const;
+    std::unique_ptr<CKeyPair> LoadAt(int index) const;
+    // Copies the entry's key pair file over target (mode 0600), atomically.
+    bool CopyKeyFileAt(int index, const std::string& target) const;
+
+    // Keys folder + the entry's file; "" for an index outside the list or a
+    // file value that is not a plain file name.
+    std::string KeyFilePathAt(int index) const;
+
+protected:
+    std::unique_ptr<CListRecord> NewRecord() const override { return std::make_unique<CKeyPairOfConf>(); }
+
+private:
+    int FindByIdentifier(const std::string& identifier) const;
+};
+
+// True when a FILE= value names a file right in the keys folder.
+bool IsPlainKeyFileName(const std::string& file);

@@ -1,0 +1,151 @@
+#include "crypto/RsaKey.h"
+
+#include <cstring>
+
+#include <openssl/core_names.h>
+#include <openssl/decoder.h>
+#include <openssl/encoder.h>
+#include <openssl/rsa.h>
+
+namespace {
+
+using EncoderCtxPtr = std::unique_ptr<OSSL_ENCODER_CTX, decltype(&OSSL_ENCODER_CTX_free)>;
+using DecoderCtxPtr = std::unique_ptr<OSSL_DECODER_CTX, decltype(&OSSL_DECODER_CTX_free)>;
+
+// "type-specific" is PKCS #1 for RSA: the classic RSA PUBLIC/PRIVATE KEY forms.
+bool WritePem(EVP_PKEY* key, int selection, std::string& pem)
+{
+    if (key == nullptr || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA)
+        return false;
+    EncoderCtxPtr ctx(OSSL_ENCODER_CTX_new_for_pkey(key, selection, "PEM", "type-specific", nullptr),
+                      &OSSL_ENCODER_CTX_free);
+    if (!ctx || OSSL_ENCODER_CTX_get_num_encoders(ctx.get()) == 0)
+        return false;
+    BioPtr bio(BIO_new(BIO_s_mem()));
+    if (!bio || OSSL_ENCODER_to_bio(ctx.get(), bio.get()) != 1)
+        return false;
+    char* data = nullptr;
+    long length = BIO_get_mem_data(bio.get(), &data);
+    if (length <= 0 || data == nullptr)
+        return false;
+    pem.assign(data, static_cast<size_t>(length));
+    return true;
+}
+
+EvpPkeyPtr ReadPem(const std::string& pem, int selection)
+{
+    if (pem.empty() || pem.size() > INT32_MAX)
+        return nullptr;
+    BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    if (!bio)
+        return nullptr;
+    EVP_PKEY* key = nullptr;
+    DecoderCtxPtr ctx(OSSL_DECODER_CTX_new_for_pkey(&key, "PEM", "type-specific", "RSA", selection,
+                                                    nullptr, nullptr),
+                      &OSSL_DECODER_CTX_free);
+    if (!ctx || OSSL_DECODER_CTX_get_num_decoders(ctx.get()) == 0)
+        return nullptr;
+    if (OSSL_DECODER_from_bio(ctx.get(), bio.get()) != 1) {
+        EVP_PKEY_free(key);
+        return nullptr;
+    }
+    EvpPkeyPtr result(key);
+    if (!result || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA)
+        return nullptr;
+    return result;
+}
+
+}  // namespace
+
+bool WriteRsaPublicPem(EVP_PKEY* key, std::string& pem)
+{
+    return WritePem(key, EVP_PKEY_PUBLIC_KEY, pem);
+}
+
+bool WriteRsaPrivatePem(EVP_PKEY* key, std::string& pem)
+{
+    return HasRsaPrivatePart(key) && WritePem(key, EVP_PKEY_KEYPAIR, pem);
+}
+
+EvpPkeyPtr ReadRsaPublicPem(const std::string& pem)
+{
+    return ReadPem(pem, EVP_PKEY_PUBLIC_KEY);
+}
+
+EvpPkeyPtr ReadRsaPrivatePem(const std::string& pem)
+{
+    EvpPkeyPtr key = ReadPem(pem, EVP_PKEY_KEYPAIR);
+    return HasRsaPrivatePart(key.get()) ? std::move(key) : nullptr;
+}
+
+bool HasRsaPrivatePart(EVP_PKEY* key)
+{
+    if (key == nullptr)
+        return false;
+    BIGNUM* d = nullptr;
+    bool has = EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_D, &d) == 1 && d != nullptr;
+    BN_clear_free(d);
+    return has;
+}
+
+bool CRsaOaep::Init(EVP_PKEY* key, bool encrypt)
+{
+    m_ctx.reset();
+    m_work.clear();
+    if (key == nullptr || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA)
+        return false;
+    int size = EVP_PKEY_get_size(key);
+    if (size <= 0)
+        return false;
+    EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
+    if (!ctx)
+        return false;
+    int ok = encrypt ? EVP_PKEY_encrypt_init(ctx.get()) : EVP_PKEY_decrypt_init(ctx.get());
+    if (ok != 1 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_OAEP_PADDING) != 1 ||
+        EVP_PKEY_CTX_set_rsa_oaep_md(ctx.get(), EVP_sha1()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), EVP_sha1()) != 1)
+        return false;
+    m_ctx = std::move(ctx);
+    m_work.assign(static_cast<size_t>(size), 0);
+    return true;
+}
+
+bool CRsaOaep::InitEncrypt(EVP_PKEY* key)
+{
+    return Init(key, true);
+}
+
+bool CRsaOaep::InitDecrypt(EVP_PKEY* key)
+{
+    return HasRsaPrivatePart(key) && Init(key, false);
+}
+
+bool CRsaOaep::Encrypt(const unsigned char* in, size_t length, const unsigned char*& out,
+                       size_t& outLength)
+{
+    if (!m_ctx)
+        return false;
+    size_t produced = m_work.size();
+    if (EVP_PKEY_encrypt(m_ctx.get(), m_work.data(), &produced, in, length) != 1 ||
+        produced > m_work.size())
+        return false;
+    out = m_work.data();
+    outLength = produced;
+    return true;
+}
+
+bool CRsaOaep::Decrypt(const unsigned char* in, size_t length, unsigned char* out, size_t capacity,
+                       size_t& outLength)
+{
+    if (!m_ctx)
+        return false;
+    size_t produced = m_work.size();
+    bool ok = EVP_PKEY_decrypt(m_ctx.get(), m_work.data(), &produced, in, length) == 1 &&
+              produced <= capacity;
+    if (ok) {
+        std::memcpy(out, m_work.data(), produced);
+        outLength = produced;
+    }
+    OPENSSL_cleanse(m_work.data(), m_work.size());
+    return ok;
+}
