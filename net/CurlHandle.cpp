@@ -1,0 +1,66 @@
+#include "net/CurlHandle.h"
+
+#include "net/NetSettings.h"
+
+CCurlList::CCurlList(const std::vector<std::string>& items)
+{
+    for (const std::string& item : items) {
+        curl_slist* grown = curl_slist_append(m_list.get(), item.c_str());
+        if (!grown) {
+            m_ok = false;
+            return;
+        }
+        m_list.release();
+        m_list.reset(grown);
+    }
+}
+
+CCurlEasy::CCurlEasy(const char* protocols)
+{
+    if (!InitNetwork())
+        return;
+    m_handle.reset(curl_easy_init());
+    CURL* h = m_handle.get();
+    if (!h)
+        return;
+    const NetTimeouts timeouts = GetNetTimeouts();
+    m_stall = timeouts.stall;
+    // Whole seconds only; a stalled command reply is also caught by OnProgress.
+    const long replySeconds = static_cast<long>((timeouts.stall.count() + 999) / 1000);
+    m_valid = curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_USERAGENT, "Varnholt") == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                               static_cast<long>(timeouts.connect.count())) == CURLE_OK &&
+              // FTP in active mode: the wait for the server's data connection.
+              curl_easy_setopt(h, CURLOPT_ACCEPTTIMEOUT_MS,
+                               static_cast<long>(timeouts.connect.count())) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT,
+                               replySeconds < 1 ? 1L : replySeconds) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CCurlEasy::OnProgress) ==
+                  CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_XFERINFODATA, this) == CURLE_OK;
+}
+
+CURLcode CCurlEasy::Perform()
+{
+    m_lastMove = std::chrono::steady_clock::now();
+    m_moved = 0;
+    return curl_easy_perform(m_handle.get());
+}
+
+// libcurl calls this often while bytes flow and about once a second when
+// they do not; the clock restarts with every byte.
+int CCurlEasy::OnProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t,
+                          curl_off_t uploaded)
+{
+    auto* easy = static_cast<CCurlEasy*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (downloaded + uploaded != easy->m_moved) {
+        easy->m_moved = downloaded + uploaded;
+        easy->m_lastMove = now;
+        return 0;
+    }
+    return now - easy->m_lastMove > easy->m_stall ? 1 : 0;
+}

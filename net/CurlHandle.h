@@ -1,0 +1,53 @@
+// Owning wrappers for libcurl handles and the options every transfer shares.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <curl/curl.h>
+
+// A string list for header and command options; it must outlive the transfer.
+class CCurlList {
+public:
+    explicit CCurlList(const std::vector<std::string>& items = {});
+    bool Ok() const { return m_ok; }
+    curl_slist* Get() const { return m_list.get(); }
+
+private:
+    struct Deleter {
+        void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    };
+    std::unique_ptr<curl_slist, Deleter> m_list;
+    bool m_ok = true;
+};
+
+// An easy handle with the shared options set: no signals (the work may run
+// off the main thread), the agent name, the given protocols only, and the
+// connect and stall time-outs. Connections it opens live as long as it does.
+class CCurlEasy {
+public:
+    explicit CCurlEasy(const char* protocols);
+    CCurlEasy(const CCurlEasy&) = delete;
+    CCurlEasy& operator=(const CCurlEasy&) = delete;
+
+    // False when libcurl could not be started or refused an option.
+    bool Valid() const { return m_valid; }
+    CURL* Get() const { return m_handle.get(); }
+    // curl_easy_perform, aborted once no byte has moved for the stall time.
+    CURLcode Perform();
+
+private:
+    static int OnProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t,
+                          curl_off_t uploaded);
+
+    struct Deleter {
+        void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    };
+    std::unique_ptr<CURL, Deleter> m_handle;
+    bool m_valid = false;
+    std::chrono::milliseconds m_stall{0};
+    std::chrono::steady_clock::time_point m_lastMove;
+    curl_off_t m_moved = 0;
+};

@@ -1,0 +1,155 @@
+#include "net/FtpUpload.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "net/CurlHandle.h"
+#include "net/ServerUrl.h"
+#include "util/FileUtil.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+
+struct RemoteTarget {
+    std::vector<std::string> folders;  // outermost first
+    std::string name;
+};
+
+// Splits at every "/"; a "/" that ends the path stays on the last element.
+RemoteTarget SplitRemotePath(const std::string& path)
+{
+    RemoteTarget target;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string::npos || slash + 1 == path.size()) {
+            target.name = path.substr(start);
+            return target;
+        }
+        target.folders.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+}
+
+// One control connection, kept open by the easy handle between the steps.
+class CFtpSession {
+public:
+    CFtpSession(const ServerUrl& address, const std::string& user, const std::string& password)
+        : m_base("ftp://" + address.host + ":" + std::to_string(address.port) + "/"),
+          m_user(user),
+          m_password(password),
+          m_easy("ftp")
+    {
+    }
+
+    bool Open()
+    {
+        if (!m_easy.Valid())
+            return false;
+        CURL* h = m_easy.Get();
+        return curl_easy_setopt(h, CURLOPT_USERNAME, m_user.c_str()) == CURLE_OK &&
+               curl_easy_setopt(h, CURLOPT_PASSWORD, m_password.c_str()) == CURLE_OK &&
+               // Straight to the server: an HTTP proxy cannot carry active mode.
+               curl_easy_setopt(h, CURLOPT_PROXY, "") == CURLE_OK &&
+               curl_easy_setopt(h, CURLOPT_FTPPORT, "-") == CURLE_OK &&
+               // Paths go out whole and absolute; the handle never changes folder itself.
+               curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD,
+                                static_cast<long>(CURLFTPMETHOD_NOCWD)) == CURLE_OK;
+    }
+
+    // Sends one command and tells whether the server accepted it (2xx). A
+    // refusal keeps the connection ("*" prefix); a broken one sets Broken().
+    bool Command(const std::string& command)
+    {
+        CURL* h = m_easy.Get();
+        CCurlList quote({"*" + command});
+        // "%2F" makes the handle's own path "/", which it never changes to.
+        const std::string url = m_base + "%2F";
+        long reply = 0;
+        if (!quote.Ok() || curl_easy_setopt(h, CURLOPT_URL, url.c_str()) != CURLE_OK ||
+            curl_easy_setopt(h, CURLOPT_UPLOAD, 0L) != CURLE_OK ||
+            curl_easy_setopt(h, CURLOPT_NOBODY, 1L) != CURLE_OK ||
+            curl_easy_setopt(h, CURLOPT_QUOTE, quote.Get()) != CURLE_OK) {
+            m_broken = true;
+            return false;
+        }
+        CURLcode result = m_easy.Perform();
+        curl_easy_setopt(h, CURLOPT_QUOTE, nullptr);
+        if (result != CURLE_OK ||
+            curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply) != CURLE_OK) {
+            m_broken = true;
+            return false;
+        }
+        return reply >= 200 && reply < 300;
+    }
+
+    bool Broken() const { return m_broken; }
+
+    // Stores the open file under the absolute remote path.
+    bool Store(const std::string& remotePath, FILE* file, curl_off_t size)
+    {
+        CURL* h = m_easy.Get();
+        const std::string url = m_base + "%2F" + PercentEncode(remotePath.substr(1), "/");
+        return curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+               curl_easy_setopt(h, CURLOPT_NOBODY, 0L) == CURLE_OK &&
+               curl_easy_setopt(h, CURLOPT_UPLOAD, 1L) == CURLE_OK &&
+               curl_easy_setopt(h, CURLOPT_READDATA, file) == CURLE_OK &&
+               curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, size) == CURLE_OK &&
+               m_easy.Perform() == CURLE_OK;
+    }
+
+private:
+    std::string m_base;
+    std::string m_user;
+    std::string m_password;
+    CCurlEasy m_easy;
+    bool m_broken = false;
+};
+
+// Changes to the folder, creating it when the change fails.
+bool EnterFolder(CFtpSession& session, const std::string& path)
+{
+    if (session.Command("CWD " + path))
+        return true;
+    return !session.Broken() && session.Command("MKD " + path) && session.Command("CWD " + path);
+}
+
+}  // namespace
+
+bool FtpUpload(const std::string& url, const std::string& user, const std::string& password,
+               const std::string& localPath)
+{
+    ServerUrl address;
+    if (!SplitServerUrl(url, "ftp://", 21, address))
+        return false;
+    if (!IsRegularFile(localPath))
+        return false;
+    std::unique_ptr<FILE, FileCloser> file(OpenFileStream(localPath, "rb"));
+    struct stat info {};
+    if (!file || ::fstat(fileno(file.get()), &info) != 0)
+        return false;
+    // Newlines in a name would end the command early.
+    for (char c : user + password) {
+        if (c == '\r' || c == '\n')
+            return false;
+    }
+
+    const RemoteTarget target = SplitRemotePath(address.path);
+    CFtpSession session(address, user, password);
+    if (!session.Open())
+        return false;
+    std::string remotePath;
+    for (const std::string& folder : target.folders) {
+        remotePath += "/" + folder;
+        if (!EnterFolder(session, remotePath))
+            return false;
+    }
+    remotePath += "/" + target.name;
+    return session.Store(remotePath, file.get(), static_cast<curl_off_t>(info.st_size));
+}

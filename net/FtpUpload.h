@@ -1,0 +1,16 @@
+// Publishes one local file on an FTP server.
+#pragma once
+
+#include <string>
+
+// Stores localPath on the server of url ("ftp://host[:port]/a/b/name") as
+// /a/b/name, absolute from the server's root, replacing a file of that name.
+// Logs in with user and password (an empty password is sent empty), works in
+// active mode and in binary. Each folder is changed to by its absolute path
+// (/a, then /a/b) and created first when that fails; folders made before a
+// later failure stay. The last element of the URL's path names the remote
+// file (a trailing "/" stays part of it); the local file's name plays no part.
+// True when the server accepted the file. A bad URL or a missing local file
+// gives false before any connection is made.
+bool FtpUpload(const std::string& url, const std::string& user, const std::string& password,
+               const std::string& localPath);

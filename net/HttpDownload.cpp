@@ -1,0 +1,144 @@
+#include "net/HttpDownload.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "net/CurlHandle.h"
+#include "net/NetSettings.h"
+#include "net/ServerUrl.h"
+#include "util/FileUtil.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+
+// Receives the body into a temporary file made when the first byte arrives.
+class CBodySink {
+public:
+    explicit CBodySink(std::string& outputPath) : m_outputPath(outputPath) {}
+
+    static size_t Write(char* data, size_t size, size_t count, void* self)
+    {
+        return static_cast<CBodySink*>(self)->Append(data, size * count) ? size * count : 0;
+    }
+
+    // Closes the file; false when anything failed to reach it.
+    bool Finish()
+    {
+        if (!m_file)
+            return !m_failed;
+        bool ok = !m_failed && std::ferror(m_file.get()) == 0;
+        if (std::fclose(m_file.release()) != 0)
+            ok = false;
+        return ok;
+    }
+
+    bool MadeFile() const { return m_madeFile; }
+    std::uint64_t Received() const { return m_received; }
+
+private:
+    bool Append(const char* data, size_t size)
+    {
+        if (size == 0)
+            return true;
+        m_received += size;
+        if (m_received > kMaxDownloadBytes || !Open() ||
+            std::fwrite(data, 1, size, m_file.get()) != size) {
+            m_failed = true;
+            return false;
+        }
+        return true;
+    }
+
+    bool Open()
+    {
+        if (m_file)
+            return true;
+        if (m_madeFile)
+            return false;
+        std::string path = MakeTempFile();
+        if (path.empty())
+            return false;
+        m_outputPath = path;
+        m_madeFile = true;
+        m_file.reset(OpenFileStream(path, "wb"));
+        return m_file != nullptr;
+    }
+
+    std::string& m_outputPath;
+    std::unique_ptr<FILE, FileCloser> m_file;
+    std::uint64_t m_received = 0;
+    bool m_madeFile = false;
+    bool m_failed = false;
+};
+
+// The low 32 bits of the seconds since 1970, printed signed.
+std::string DummyValue()
+{
+    auto seconds = static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::time(nullptr)));
+    return std::to_string(static_cast<std::int32_t>(seconds));
+}
+
+// libcurl ignores these variables; the curl tool honours them, and so do we,
+// so that a private CA can be named.
+bool SetCertificateStore(CURL* h)
+{
+    const char* file = std::getenv("SSL_CERT_FILE");
+    const char* dir = std::getenv("SSL_CERT_DIR");
+    return (!file || !*file || curl_easy_setopt(h, CURLOPT_CAINFO, file) == CURLE_OK) &&
+           (!dir || !*dir || curl_easy_setopt(h, CURLOPT_CAPATH, dir) == CURLE_OK);
+}
+
+}  // namespace
+
+bool HttpDownload(const std::string& url, std::string& outputPath)
+{
+    ServerUrl address;
+    std::string scheme;
+    if (SplitServerUrl(url, "http://", 80, address))
+        scheme = "http://";
+    else if (SplitServerUrl(url, "https://", 443, address))
+        scheme = "https://";
+    else
+        return false;
+
+    // The object name goes out as written; only bytes that cannot stand in a
+    // request line (blanks, controls, non-ASCII, delimiters such as "<" or "\"")
+    // and "#", which would cut the rest off as a fragment, are escaped.
+    const std::string object = "/" + address.path + "?dummy=" + DummyValue();
+    const std::string target = PercentEncode(object, "/?&=%+:@!$'()*,;");
+    const std::string fullUrl =
+        scheme + address.host + ":" + std::to_string(address.port) + target;
+
+    CCurlEasy easy("http,https");
+    CCurlList headers({"Cache-Control: no-cache", "Pragma: no-cache"});
+    if (!easy.Valid() || !headers.Ok())
+        return false;
+    CURL* h = easy.Get();
+    CBodySink sink(outputPath);
+    bool ok = curl_easy_setopt(h, CURLOPT_URL, fullUrl.c_str()) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.Get()) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+              SetCertificateStore(h) &&
+              curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
+                               static_cast<curl_off_t>(kMaxDownloadBytes)) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CBodySink::Write) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
+    if (ok)
+        ok = easy.Perform() == CURLE_OK;
+    // The file is closed before it may be deleted, whatever happened.
+    ok = sink.Finish() && ok && sink.Received() > 0;
+    if (!ok && sink.MadeFile())
+        DeleteFileForce(outputPath);
+    return ok;
+}

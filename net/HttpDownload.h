@@ -1,0 +1,14 @@
+// Fetches one file by HTTP or HTTPS into a new temporary file.
+#pragma once
+
+#include <string>
+
+// GETs the URL ("http://" or "https://", host, optional ":port", "/", path)
+// as the object "/<path>?dummy=<seconds since 1970>", so no cache answers with
+// an old copy. The response status is not examined. True when at least one
+// byte of body arrived in full: outputPath then names the temporary file
+// (temp folder) that holds it, and the caller deletes it. False otherwise, and
+// no temporary file remains; outputPath is untouched or names the deleted file.
+// A body over kMaxDownloadBytes, a stalled or cut-short transfer and an
+// untrusted certificate all give false.
+bool HttpDownload(const std::string& url, std::string& outputPath);

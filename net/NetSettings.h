@@ -1,0 +1,28 @@
+// Process-wide settings of the network layer: libcurl's one-time start-up and
+// the time-outs that keep a dead or stalled server from blocking a call forever.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+struct NetTimeouts {
+    // Longest wait for a connection to be made (TCP, TLS handshake, FTP greeting).
+    std::chrono::milliseconds connect{std::chrono::seconds(20)};
+    // Longest time a transfer may go on without any byte moving, and the longest
+    // wait for an FTP server's reply to a command.
+    std::chrono::milliseconds stall{std::chrono::seconds(30)};
+};
+
+// Largest body HttpDownload accepts; a public-key file is a few hundred bytes.
+constexpr std::uint64_t kMaxDownloadBytes = std::uint64_t(1) << 20;
+
+// curl_global_init, done once per process; later calls give the first result.
+// Call it at start-up before any thread uses the network layer.
+bool InitNetwork();
+
+// The time-outs in force: those set by SetNetTimeouts, else both taken from the
+// environment variable VARNHOLT_NET_TIMEOUT (whole seconds, > 0), else the defaults.
+NetTimeouts GetNetTimeouts();
+void SetNetTimeouts(const NetTimeouts& timeouts);
+// Back to the environment or the defaults.
+void ClearNetTimeouts();

@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "net/HttpDownload.h"
+#include "net/NetSettings.h"
+#include "tests/servers/TestServers.h"
+#include "tests/support/TestDataDir.h"
+#include "util/FileUtil.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kKey = "-----BEGIN RSA PUBLIC KEY-----\r\nsample\r\n";
+
+class HttpDownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetNetTimeouts({2s, 2s});
+        dir = std::make_unique<TestDataDir>();
+        root = dir->Path("www");
+        ASSERT_TRUE(EnsureFolder(root));
+        ASSERT_TRUE(EnsureFolder(root + "/keys"));
+        WriteFileBytes(root + "/keys/a.key", kKey);
+        WriteFileBytes(root + "/a.key", kKey);
+        ASSERT_TRUE(http.Start(root));
+    }
+    void TearDown() override { ClearNetTimeouts(); }
+
+    // Downloads and, on success, reads the file back and deletes it.
+    bool Download(const std::string& url, std::string* body = nullptr)
+    {
+        path.clear();
+        bool ok = HttpDownload(url, path);
+        if (ok) {
+            EXPECT_EQ(FolderOf(path), dir->Folders().temp);
+            EXPECT_EQ(BaseName(path).rfind("tmp", 0), 0u) << path;
+            if (body)
+                *body = ReadFileBytes(path);
+            EXPECT_TRUE(DeleteFileForce(path));
+        } else if (!path.empty()) {
+            EXPECT_FALSE(PathExists(path)) << "left behind: " << path;
+        }
+        EXPECT_EQ(dir->TempFileCount(), 0) << url;
+        return ok;
+    }
+
+    std::unique_ptr<TestDataDir> dir;
+    std::string root;
+    std::string path;
+    CHttpTestServer http;
+};
+
+// The seconds a request line's "?dummy=" carries must lie within the call.
+void ExpectRequest(const std::vector<std::string>& lines, const std::string& object,
+                   std::time_t before, std::time_t after)
+{
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string prefix = "GET " + object + "?dummy=";
+    ASSERT_EQ(lines[0].rfind(prefix, 0), 0u) << lines[0];
+    const std::string rest = lines[0].substr(prefix.size());
+    const std::size_t space = rest.find(' ');
+    ASSERT_NE(space, std::string::npos);
+    const long long seconds = std::stoll(rest.substr(0, space));
+    EXPECT_GE(seconds, before);
+    EXPECT_LE(seconds, after);
+    EXPECT_EQ(rest.substr(space), " HTTP/1.1");
+}
+
+}  // namespace
+
+TEST_F(HttpDownloadTest, ObjectNameCarriesPathQueryAndDummySeconds)
+{
+    WriteFileBytes(root + "/a b#1.key", "odd name");
+    struct Case {
+        std::string path;
+        std::string object;  // as the server must see it before "?dummy="
+        std::string body;
+    } cases[] = {
+        {"keys/a.key", "/keys/a.key", kKey},
+        {"a.key?v=1", "/a.key?v=1", kKey},
+        // Blank and "#" would break the request line or be cut off as a fragment.
+        {"a b#1.key", "/a%20b%231.key", "odd name"},
+    };
+    for (const Case& c : cases) {
+        http.ClearLog();
+        std::string body;
+        const std::time_t before = std::time(nullptr);
+        ASSERT_TRUE(Download(http.Url(c.path), &body)) << c.path;
+        ExpectRequest(http.RequestLines(), c.object, before, std::time(nullptr));
+        EXPECT_EQ(body, c.body);
+    }
+}
+
+TEST_F(HttpDownloadTest, MalformedUrlsFailWithoutRequest)
+{
+    const std::string base = "127.0.0.1:" + std::to_string(http.Port());
+    const std::string tooLong = "http://" + base + "/";
+    const std::string urls[] = {
+        "HTTP://" + base + "/a.key",
+        "Https://" + base + "/a.key",
+        "ftp://" + base + "/a.key",
+        "http://" + base,
+        "http://" + base + "/",
+        "http://" + base + "/a.key\r\nX-Injected: 1",
+        "http://user@" + base + "/a.key",
+        tooLong + std::string(1024 - tooLong.size(), 'x'),
+    };
+    for (const std::string& url : urls) {
+        path = "untouched";
+        EXPECT_FALSE(HttpDownload(url, path)) << url;
+        EXPECT_EQ(path, "untouched");
+    }
+    EXPECT_TRUE(http.RequestLines().empty());
+    EXPECT_EQ(dir->TempFileCount(), 0);
+
+    // 1023 characters are still taken: the missing file's 404 page comes back.
+    const std::string longest = tooLong + std::string(1023 - tooLong.size(), 'x');
+    std::string body;
+    EXPECT_TRUE(Download(longest, &body));
+    EXPECT_NE(body.find("404"), std::string::npos);
+}
+
+TEST_F(HttpDownloadTest, BodyDecidesTheResult)
+{
+    WriteFileBytes(root + "/bin.key", std::string("\0\r\n\x1a\xff", 5));
+    struct Case {
+        const char* path;
+        bool ok;
+        std::string body;  // expected body, or a part of it after "~"
+    } cases[] = {
+        {"bin.key", true, std::string("\0\r\n\x1a\xff", 5)},
+        {"missing.key", true, "~<html"},  // the status is not examined
+        {"_empty", false, ""},
+        {"_size/1048576", true, "~"},
+        {"_size/1048577", false, ""},  // announced too big
+        {"_stream/1048577", false, ""},  // no length given: counted as it comes
+        {"_stream/3000", true, "~"},
+        {"_cut/100", false, ""},  // the connection broke before the announced end
+        {"_hops/10/a.key", true, kKey},
+        {"_hops/11/a.key", false, ""},
+        {"_loop", false, ""},
+    };
+    for (const Case& c : cases) {
+        std::string body;
+        EXPECT_EQ(Download(http.Url(c.path), &body), c.ok) << c.path;
+        if (!c.ok)
+            continue;
+        if (c.body.rfind("~", 0) == 0) {
+            EXPECT_NE(body.find(c.body.substr(1)), std::string::npos) << c.path;
+        } else {
+            EXPECT_EQ(body, c.body) << c.path;
+        }
+    }
+    std::string body;
+    ASSERT_TRUE(Download(http.Url("_stream/3000"), &body));
+    EXPECT_EQ(body.size(), 3000u);
+    ASSERT_TRUE(Download(http.Url("_size/1048576"), &body));
+    EXPECT_EQ(body.size(), 1048576u);
+}
+
+TEST_F(HttpDownloadTest, RedirectsOnlyToHttpOrHttps)
+{
+    CTestCaScope trustTestCa;
+    CHttpTestServer https;
+    ASSERT_TRUE(https.Start(root, TlsMode::Trusted));
+    CFtpTestServer ftp;
+    ASSERT_TRUE(ftp.Start(root, {}, true));
+
+    std::string body;
+    EXPECT_TRUE(Download(http.Url("_redirect?to=" + https.Url("keys/a.key")), &body));
+    EXPECT_EQ(body, kKey);
+    ASSERT_EQ(https.RequestLines().size(), 1u);
+    EXPECT_EQ(https.RequestLines()[0].rfind("GET /keys/a.key?dummy=", 0), 0u);
+
+    EXPECT_FALSE(Download(http.Url("_redirect?to=" + ftp.Url("a.key"))));
+    EXPECT_FALSE(Download(http.Url("_redirect?to=file:///etc/hostname")));
+    EXPECT_TRUE(ftp.Commands().empty());
+}
+
+TEST_F(HttpDownloadTest, CertificateIsVerified)
+{
+    CTestCaScope trustTestCa;
+    struct Case {
+        TlsMode tls;
+        bool ok;
+    } cases[] = {
+        {TlsMode::Trusted, true},
+        {TlsMode::UnknownCa, false},
+        {TlsMode::WrongHost, false},
+    };
+    for (const Case& c : cases) {
+        CHttpTestServer https;
+        ASSERT_TRUE(https.Start(root, c.tls));
+        std::string body;
+        EXPECT_EQ(Download(https.Url("a.key"), &body), c.ok) << static_cast<int>(c.tls);
+        EXPECT_EQ(https.RequestLines().size(), c.ok ? 1u : 0u);
+        if (c.ok) {
+            EXPECT_EQ(body, kKey);
+        }
+    }
+}
+
+TEST_F(HttpDownloadTest, CertificateStoreFromEnvironment)
+{
+    CTestCaScope trustTestCa;
+    CHttpTestServer https;
+    ASSERT_TRUE(https.Start(root, TlsMode::Trusted));
+
+    // A CA folder alone (the system bundle stays the file store).
+    ::unsetenv("SSL_CERT_FILE");
+    ::setenv("SSL_CERT_DIR", TestCaFolder().c_str(), 1);
+    EXPECT_TRUE(Download(https.Url("a.key")));
+
+    // Without the test CA the server is a stranger.
+    ::unsetenv("SSL_CERT_DIR");
+    EXPECT_FALSE(Download(https.Url("a.key")));
+    ::setenv("SSL_CERT_FILE", (root + "/a.key").c_str(), 1);
+    EXPECT_FALSE(Download(https.Url("a.key")));
+    EXPECT_EQ(https.RequestLines().size(), 1u);
+}
+
+TEST_F(HttpDownloadTest, ProxyFromEnvironmentShowsHostAndPort)
+{
+    // The test server stands in for a proxy: it is asked for the full URL,
+    // or to tunnel to host and port for HTTPS (which it refuses).
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(http.Port());
+    ::setenv("http_proxy", proxy.c_str(), 1);
+    ::setenv("https_proxy", proxy.c_str(), 1);
+    struct Case {
+        const char* url;
+        bool ok;
+        const char* request;  // start of the request line
+    } cases[] = {
+        {"http://varnholt.invalid/keys/a.key", true, "GET http://varnholt.invalid/keys/a.key?dummy="},
+        {"http://varnholt.invalid:8080/a.key", true, "GET http://varnholt.invalid:8080/a.key?dummy="},
+        {"https://varnholt.invalid/a.key", false, "CONNECT varnholt.invalid:443 "},
+        {"https://varnholt.invalid:8443/a.key", false, "CONNECT varnholt.invalid:8443 "},
+    };
+    for (const Case& c : cases) {
+        http.ClearLog();
+        EXPECT_EQ(Download(c.url), c.ok) << c.url;
+        const auto lines = http.RequestLines();
+        ASSERT_EQ(lines.size(), 1u) << c.url;
+        EXPECT_EQ(lines[0].rfind(c.request, 0), 0u) << lines[0];
+    }
+    ::unsetenv("http_proxy");
+    ::unsetenv("https_proxy");
+}
+
+TEST_F(HttpDownloadTest, DeadOrStalledServersFailWithinTheBound)
+{
+    CTestCaScope trustTestCa;
+    CSilentServer silent, full;
+    ASSERT_TRUE(silent.Start(CSilentServer::Mode::AcceptAndIgnore));
+    ASSERT_TRUE(full.Start(CSilentServer::Mode::NeverAccept));
+    const std::string urls[] = {
+        http.Url("_stall/10"),  // part of the body, then nothing
+        "http://127.0.0.1:" + std::to_string(silent.Port()) + "/a.key",
+        "https://127.0.0.1:" + std::to_string(silent.Port()) + "/a.key",
+        "http://127.0.0.1:" + std::to_string(full.Port()) + "/a.key",
+    };
+    for (const std::string& url : urls) {
+        const auto start = std::chrono::steady_clock::now();
+        path.clear();
+        EXPECT_FALSE(Download(url)) << url;
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, 2s + 3s) << url;
+    }
+}
+
+TEST_F(HttpDownloadTest, FailedWriteLeavesNoFile)
+{
+    // A file size limit stands in for a full disk. The small body fails only
+    // when the buffered bytes are flushed at the close.
+    struct Case {
+        rlim_t limit;
+        const char* path;
+    } cases[] = {{100, "_size/1000"}, {4096, "_size/100000"}};
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    for (const Case& c : cases) {
+        rlimit small = old;
+        small.rlim_cur = c.limit;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        path.clear();
+        const bool ok = HttpDownload(http.Url(c.path), path);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        EXPECT_FALSE(ok) << c.path;
+        EXPECT_FALSE(path.empty()) << c.path;
+        EXPECT_FALSE(PathExists(path)) << c.path;
+        EXPECT_EQ(dir->TempFileCount(), 0) << c.path;
+    }
+    ::signal(SIGXFSZ, oldHandler);
+}
+
+TEST_F(HttpDownloadTest, RefusedConnectionAndMissingTempFolder)
+{
+    const std::string url = "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/a.key";
+    path = "untouched";
+    EXPECT_FALSE(HttpDownload(url, path));
+    EXPECT_EQ(path, "untouched");
+
+    // No temp folder: the body has nowhere to go.
+    const std::string temp = dir->Folders().temp;
+    ASSERT_TRUE(DeleteFolderTree(temp.substr(0, temp.size() - 1)));
+    path = "untouched";
+    EXPECT_FALSE(HttpDownload(http.Url("a.key"), path));
+    EXPECT_EQ(path, "untouched");
+}

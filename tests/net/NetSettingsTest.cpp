@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "net/NetSettings.h"
+
+using namespace std::chrono_literals;
+
+TEST(NetSettings, EnvironmentSetsBothTimeouts)
+{
+    const NetTimeouts defaults;
+    struct Case {
+        const char* value;
+        std::chrono::milliseconds expected;  // 0: the defaults
+    } cases[] = {
+        {"7", 7s}, {"1", 1s}, {"0", 0s}, {"-3", 0s}, {"5s", 0s}, {"", 0s}, {nullptr, 0s},
+    };
+    for (const Case& c : cases) {
+        if (c.value)
+            ::setenv("VARNHOLT_NET_TIMEOUT", c.value, 1);
+        else
+            ::unsetenv("VARNHOLT_NET_TIMEOUT");
+        const NetTimeouts t = GetNetTimeouts();
+        const bool useDefaults = c.expected == 0s;
+        EXPECT_EQ(t.connect, useDefaults ? defaults.connect : c.expected) << c.value;
+        EXPECT_EQ(t.stall, useDefaults ? defaults.stall : c.expected) << c.value;
+    }
+    ::unsetenv("VARNHOLT_NET_TIMEOUT");
+}
+
+TEST(NetSettings, ExplicitTimeoutsWinUntilCleared)
+{
+    ::setenv("VARNHOLT_NET_TIMEOUT", "9", 1);
+    SetNetTimeouts({1500ms, 2500ms});
+    EXPECT_EQ(GetNetTimeouts().connect, 1500ms);
+    EXPECT_EQ(GetNetTimeouts().stall, 2500ms);
+    ClearNetTimeouts();
+    EXPECT_EQ(GetNetTimeouts().connect, 9s);
+    ::unsetenv("VARNHOLT_NET_TIMEOUT");
+}
+
+TEST(NetSettings, InitIsIdempotent)
+{
+    EXPECT_TRUE(InitNetwork());
+    EXPECT_TRUE(InitNetwork());
+}

@@ -1,0 +1,302 @@
+#include "tests/servers/TestServers.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "util/FileUtil.h"
+
+namespace {
+
+const char kScriptFolder[] = VARNHOLT_TEST_SERVERS_DIR;
+const char kPython[] = "/usr/bin/python3";
+
+std::string MakeScratchFolder(const char* what)
+{
+    std::string pattern = std::string("/tmp/varnholt-") + what + "-XXXXXX";
+    return ::mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+void RemoveTree(const std::string& folder)
+{
+    if (!folder.empty())
+        DeleteFolderTree(folder);
+}
+
+// Runs argv[0] with stdout to outFd (unless -1) and stderr to errPath; the
+// child is killed if the test process dies first.
+pid_t SpawnChild(const std::vector<std::string>& argv, int outFd, int closeFd,
+                 const std::string& errPath)
+{
+    std::vector<char*> raw;
+    for (const std::string& arg : argv)
+        raw.push_back(const_cast<char*>(arg.c_str()));
+    raw.push_back(nullptr);
+    const pid_t parent = ::getpid();
+    pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent)
+        ::_exit(127);
+    if (closeFd >= 0)
+        ::close(closeFd);
+    if (outFd >= 0)
+        ::dup2(outFd, STDOUT_FILENO);
+    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (err >= 0)
+        ::dup2(err, STDERR_FILENO);
+    ::execv(raw[0], raw.data());
+    ::_exit(127);
+}
+
+// Reads one line from fd, waiting at most the deadline.
+std::string ReadLine(int fd, std::chrono::milliseconds wait)
+{
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    std::string line;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            return {};
+        char c;
+        if (::read(fd, &c, 1) != 1)
+            return {};
+        if (c == '\n')
+            return line;
+        line += c;
+    }
+}
+
+struct CertificateFolder {
+    std::string folder;
+    std::string caFile;
+    std::string caFolder;
+
+    CertificateFolder()
+    {
+        std::string made = MakeScratchFolder("certs");
+        if (made.empty())
+            return;
+        pid_t pid = SpawnChild({"/bin/sh", std::string(kScriptFolder) + "/make_certs.sh", made}, -1,
+                               -1, made + "/make_certs.err");
+        int status = 0;
+        if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+            WEXITSTATUS(status) == 0) {
+            caFile = made + "/ca.pem";
+            caFolder = made + "/cadir";
+        }
+        folder = made;
+    }
+    ~CertificateFolder() { RemoveTree(folder); }
+};
+
+const CertificateFolder& Certificates()
+{
+    static const CertificateFolder certificates;
+    return certificates;
+}
+
+void SaveVariable(const char* name, bool& set, std::string& value)
+{
+    const char* current = std::getenv(name);
+    set = current != nullptr;
+    value = current ? current : "";
+}
+
+void RestoreVariable(const char* name, bool set, const std::string& value)
+{
+    if (set)
+        ::setenv(name, value.c_str(), 1);
+    else
+        ::unsetenv(name);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+CServerProcess::~CServerProcess()
+{
+    Stop();
+}
+
+bool CServerProcess::Launch(const std::string& script, std::vector<std::string> args)
+{
+    Stop();
+    m_workFolder = MakeScratchFolder("server");
+    if (m_workFolder.empty())
+        return false;
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return false;
+    std::vector<std::string> argv = {kPython, std::string(kScriptFolder) + "/" + script};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back("--log");
+    argv.push_back(m_workFolder + "/server.log");
+    m_pid = SpawnChild(argv, out[1], out[0], m_workFolder + "/server.err");
+    ::close(out[1]);
+    const std::string line = ReadLine(out[0], std::chrono::seconds(20));
+    ::close(out[0]);
+    const int port = std::atoi(line.c_str());
+    if (m_pid <= 0 || port <= 0 || port > 65535) {
+        Stop();
+        return false;
+    }
+    m_port = static_cast<std::uint16_t>(port);
+    return true;
+}
+
+void CServerProcess::Stop()
+{
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGTERM);
+        for (int i = 0; i < 100 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; ++i) {
+            if (i == 50)
+                ::kill(m_pid, SIGKILL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        m_pid = -1;
+    }
+    m_port = 0;
+    RemoveTree(m_workFolder);
+    m_workFolder.clear();
+}
+
+std::vector<std::string> CServerProcess::LogLines() const
+{
+    std::vector<std::string> lines;
+    std::ifstream in(m_workFolder + "/server.log", std::ios::binary);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+void CServerProcess::ClearLog() const
+{
+    std::ofstream(m_workFolder + "/server.log", std::ios::binary | std::ios::trunc);
+}
+
+// ---------------------------------------------------------------------------
+
+bool CFtpTestServer::Start(const std::string& root, const std::vector<FtpAccount>& accounts,
+                           bool anonymous)
+{
+    std::vector<std::string> args = {"--root", root};
+    for (const FtpAccount& account : accounts) {
+        args.push_back("--user");
+        args.push_back(account.user + ":" + account.password);
+    }
+    if (anonymous)
+        args.push_back("--anonymous");
+    return Launch("ftp_server.py", args);
+}
+
+std::string CFtpTestServer::Url(const std::string& path) const
+{
+    return "ftp://127.0.0.1:" + std::to_string(Port()) + "/" + path;
+}
+
+bool CHttpTestServer::Start(const std::string& root, TlsMode tls)
+{
+    ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+    ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+    std::vector<std::string> args = {"--root", root};
+    m_tls = tls != TlsMode::None;
+    if (m_tls) {
+        const std::string& folder = Certificates().folder;
+        if (Certificates().caFile.empty())
+            return false;
+        const char* name = tls == TlsMode::Trusted     ? "server"
+                           : tls == TlsMode::UnknownCa ? "foreign"
+                                                       : "wronghost";
+        args.insert(args.end(), {"--cert", folder + "/" + name + ".pem", "--key",
+                                 folder + "/" + name + ".key"});
+    }
+    return Launch("http_server.py", args);
+}
+
+std::string CHttpTestServer::Url(const std::string& path) const
+{
+    return std::string(m_tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(Port()) +
+           "/" + path;
+}
+
+// ---------------------------------------------------------------------------
+
+CSilentServer::~CSilentServer()
+{
+    if (m_filler >= 0)
+        ::close(m_filler);
+    if (m_listener >= 0)
+        ::close(m_listener);
+}
+
+bool CSilentServer::Start(Mode mode)
+{
+    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const int backlog = mode == Mode::NeverAccept ? 0 : 64;
+    if (m_listener < 0 ||
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(m_listener, backlog) != 0 ||
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return false;
+    m_port = ntohs(address.sin_port);
+    if (mode == Mode::NeverAccept) {
+        // One connection fills a queue of length 0; later ones wait for ever.
+        m_filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_filler < 0 ||
+            ::connect(m_filler, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            return false;
+    }
+    return true;
+}
+
+std::uint16_t UnusedPort()
+{
+    CSilentServer probe;
+    return probe.Start(CSilentServer::Mode::AcceptAndIgnore) ? probe.Port() : 0;
+}
+
+// ---------------------------------------------------------------------------
+
+const std::string& TestCaFile()
+{
+    return Certificates().caFile;
+}
+
+const std::string& TestCaFolder()
+{
+    return Certificates().caFolder;
+}
+
+CTestCaScope::CTestCaScope()
+{
+    SaveVariable("SSL_CERT_FILE", m_file.set, m_file.value);
+    SaveVariable("SSL_CERT_DIR", m_dir.set, m_dir.value);
+    ::setenv("SSL_CERT_FILE", TestCaFile().c_str(), 1);
+    ::unsetenv("SSL_CERT_DIR");
+}
+
+CTestCaScope::~CTestCaScope()
+{
+    RestoreVariable("SSL_CERT_FILE", m_file.set, m_file.value);
+    RestoreVariable("SSL_CERT_DIR", m_dir.set, m_dir.value);
+}

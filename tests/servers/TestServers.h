@@ -1,0 +1,121 @@
+// Real servers for the tests: FTP (pyftpdlib), HTTP and HTTPS (Python's
+// http.server) over a folder, each on a free port of 127.0.0.1, started and
+// stopped by the test. The scripts beside this file describe the HTTP server's
+// extra endpoints (redirects, empty, oversized, cut-short and stalled bodies).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One server script run as a child process; stopped by Stop or the destructor.
+class CServerProcess {
+public:
+    CServerProcess() = default;
+    ~CServerProcess();
+    CServerProcess(const CServerProcess&) = delete;
+    CServerProcess& operator=(const CServerProcess&) = delete;
+
+    bool Running() const { return m_pid > 0; }
+    std::uint16_t Port() const { return m_port; }
+    void Stop();
+    // What the server logged, one entry a line, oldest first.
+    std::vector<std::string> LogLines() const;
+    void ClearLog() const;
+
+protected:
+    // Runs the script with the arguments plus "--log <file>" and reads the
+    // port from its first line of output.
+    bool Launch(const std::string& script, std::vector<std::string> args);
+
+private:
+    pid_t m_pid = -1;
+    std::uint16_t m_port = 0;
+    std::string m_workFolder;  // log and error output, removed by Stop
+};
+
+struct FtpAccount {
+    std::string user;
+    std::string password;  // may be empty
+};
+
+class CFtpTestServer : public CServerProcess {
+public:
+    // Serves root with write access for each account and, when anonymous is
+    // set, for "anonymous" with any password.
+    bool Start(const std::string& root, const std::vector<FtpAccount>& accounts, bool anonymous);
+    // "ftp://127.0.0.1:<port>/" followed by path.
+    std::string Url(const std::string& path) const;
+    // The command lines the server received (USER, PASS, CWD, MKD, STOR ...).
+    std::vector<std::string> Commands() const { return LogLines(); }
+};
+
+enum class TlsMode {
+    None,       // plain HTTP
+    Trusted,    // certificate for 127.0.0.1 from the test CA
+    UnknownCa,  // certificate for 127.0.0.1 from a CA nobody trusts
+    WrongHost,  // certificate from the test CA for another host name
+};
+
+class CHttpTestServer : public CServerProcess {
+public:
+    // Serves root by HTTP, or by HTTPS with the given certificate. Also makes
+    // 127.0.0.1 bypass any proxy configured in the environment.
+    bool Start(const std::string& root, TlsMode tls = TlsMode::None);
+    // "http://127.0.0.1:<port>/" (or https) followed by path.
+    std::string Url(const std::string& path) const;
+    // The request lines received, e.g. "GET /a.key?dummy=1700000000 HTTP/1.1".
+    std::vector<std::string> RequestLines() const { return LogLines(); }
+
+private:
+    bool m_tls = false;
+};
+
+// A port of 127.0.0.1 that never answers. AcceptAndIgnore: connections are
+// made (by the kernel) and then nothing is ever sent. NeverAccept: the queue
+// of the listening socket is full, so connecting hangs.
+class CSilentServer {
+public:
+    enum class Mode { AcceptAndIgnore, NeverAccept };
+    CSilentServer() = default;
+    ~CSilentServer();
+    CSilentServer(const CSilentServer&) = delete;
+    CSilentServer& operator=(const CSilentServer&) = delete;
+
+    bool Start(Mode mode);
+    std::uint16_t Port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    int m_filler = -1;
+    std::uint16_t m_port = 0;
+};
+
+// A port of 127.0.0.1 that nothing listens on (free a moment ago).
+std::uint16_t UnusedPort();
+
+// The certificate file of the test CA (made with openssl once per process);
+// "" when it could not be made.
+const std::string& TestCaFile();
+// A folder holding the test CA under its hash name, for SSL_CERT_DIR.
+const std::string& TestCaFolder();
+
+// Points SSL_CERT_FILE at the test CA and clears SSL_CERT_DIR while it lives,
+// so HTTPS trusts the test CA and nothing else.
+class CTestCaScope {
+public:
+    CTestCaScope();
+    ~CTestCaScope();
+    CTestCaScope(const CTestCaScope&) = delete;
+    CTestCaScope& operator=(const CTestCaScope&) = delete;
+
+private:
+    struct Saved {
+        bool set = false;
+        std::string value;
+    };
+    Saved m_file;
+    Saved m_dir;
+};
