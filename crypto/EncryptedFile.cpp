@@ -11,8 +11,6 @@
 namespace {
 
 constexpr char kMagic[4] = {'W', 'Q', 'K', 'E'};
-// The container is encrypted and meant to be handed on.
-constexpr mode_t kContainerMode = 0644;
 const unsigned char kZero4[4] = {0, 0, 0, 0};
 
 }  // namespace
@@ -208,7 +206,7 @@ bool CEncryptedFile::Close()
     m_stream = nullptr;
     if (m_tempPath.empty())
         return true;
-    bool ok = !m_error && ReplaceFileAtomic(m_tempPath, m_path, kContainerMode);
+    bool ok = !m_error && ReplaceFileAtomic(m_tempPath, m_path, kSecretFileMode);
     DeleteFileForce(m_tempPath);
     m_tempPath.clear();
     return ok;

@@ -247,5 +247,5 @@ bool DecryptFile(const std::string& containerPath, ISavePathAsker& asker, CKeyPa
     if (!ok || !ReplaceFileAtomic(temp.path, output, kSecretFileMode))
         return false;
     // The replacement is a fresh copy: give it the time as well.
-    return SetFileTimes(output.c_str(), when);
+    return SetFileTimes(output, when);
 }

@@ -3,6 +3,15 @@
 #include <openssl/core_names.h>
 #include <openssl/params.h>
 
+namespace {
+unsigned g_testBits = 0;
+}
+
+void SetKeyBitsForTesting(unsigned bits)
+{
+    g_testBits = bits;
+}
+
 EvpPkeyPtr GenerateRsaKey(unsigned bits)
 {
     EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
@@ -24,7 +33,8 @@ EvpPkeyPtr GenerateRsaKey(unsigned bits)
 bool CKeyGenerator::Generate()
 {
     m_keyPair.reset();
-    EvpPkeyPtr key = GenerateRsaKey(m_bits);
+    unsigned bits = m_bits != 0 ? m_bits : g_testBits != 0 ? g_testBits : kDefaultBits;
+    EvpPkeyPtr key = GenerateRsaKey(bits);
     if (!key)
         return false;
     m_keyPair = std::make_unique<CKeyPair>(key.release());

@@ -10,7 +10,7 @@ public:
     static constexpr unsigned kDefaultBits = 2048;
 
     CKeyGenerator() = default;
-    // A smaller modulus makes tests of the callers quick; the program uses the default.
+    // A generator of another modulus size (tests).
     explicit CKeyGenerator(unsigned bits) : m_bits(bits) {}
 
     // Drops the pair held so far, then generates a new one. False (holding
@@ -20,9 +20,13 @@ public:
     CKeyPair* GetKeyPair() const { return m_keyPair.get(); }
 
 private:
-    unsigned m_bits = kDefaultBits;
+    unsigned m_bits = 0;  // 0: the process-wide size
     std::unique_ptr<CKeyPair> m_keyPair;
 };
+
+// Makes every generator built without a size use this one (0 restores 2048),
+// so that tests of the key creation workflow need not wait for 2048-bit keys.
+void SetKeyBitsForTesting(unsigned bits);
 
 // A fresh RSA key with the exponent 65537; nullptr on failure.
 EvpPkeyPtr GenerateRsaKey(unsigned bits);

@@ -80,8 +80,8 @@ bool SetFileTimes(int fd, const timespec& when)
     return ::futimens(fd, times) == 0;
 }
 
-bool SetFileTimes(const char* path, const timespec& when)
+bool SetFileTimes(const std::string& path, const timespec& when)
 {
     const timespec times[2] = {when, when};
-    return ::utimensat(AT_FDCWD, path, times, 0) == 0;
+    return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 struct CTimeRecord {
     uint16_t year = 0;
@@ -24,4 +25,5 @@ bool TimeRecordToTimespec(const CTimeRecord& time, timespec& when);
 bool GetFileTimeRecord(int fd, CTimeRecord& time);
 // Sets last-access and last-write time (this system has no settable creation time).
 bool SetFileTimes(int fd, const timespec& when);
-bool SetFileTimes(const char* path, const timespec& when);
+// By path; a symbolic link itself, not what it points to.
+bool SetFileTimes(const std::string& path, const timespec& when);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "crypto/ChunkCipher.h"
 #include "crypto/FileCrypt.h"
 #include "crypto/RsaKey.h"
 #include "tests/crypto/ContainerBytes.h"
@@ -43,8 +44,9 @@ protected:
         return std::string(reinterpret_cast<const char*>(out), length);
     }
 
-    // True when the container is rejected with nothing written or left over.
-    ::testing::AssertionResult Rejected(const std::string& bytes)
+    // True when the container is rejected with nothing written or left over;
+    // a fault in the header or key block is found before the output is asked for.
+    ::testing::AssertionResult Rejected(const std::string& bytes, bool beforeAsking = false)
     {
         std::string path = dir.Path("damaged.enj");
         WriteFileBytes(path, bytes);
@@ -56,6 +58,8 @@ protected:
             return ::testing::AssertionFailure() << "output changed";
         if (dir.TempFileCount() != 0)
             return ::testing::AssertionFailure() << "temporary file left";
+        if (beforeAsking && asker.calls != 0)
+            return ::testing::AssertionFailure() << "output asked for";
         return ::testing::AssertionSuccess();
     }
 
@@ -70,9 +74,12 @@ protected:
 TEST_F(DamagedContainerTest, TruncatedAnywhereIsRejected)
 {
     const std::string bytes = Encrypt("twenty bytes of text");
-    ASSERT_TRUE(ParseContainer(bytes).ok);
+    const ParsedContainer parts = ParseContainer(bytes);
+    ASSERT_TRUE(parts.ok);
+    // Up to the key block terminator, a cut is found before the output is asked for.
+    const size_t dataAt = 64 + 2 * parts.name.size() + 4 * (4 + 256) + 4;
     for (size_t cut = 0; cut < bytes.size(); ++cut)
-        EXPECT_TRUE(Rejected(bytes.substr(0, cut))) << "cut at " << cut;
+        EXPECT_TRUE(Rejected(bytes.substr(0, cut), cut < dataAt)) << "cut at " << cut;
 
     // Whatever follows the data terminator is never read.
     std::string path = dir.Path("trailing.enj");
@@ -116,6 +123,7 @@ TEST_F(DamagedContainerTest, EveryReaderCheckRejects)
     struct Case {
         const char* what;
         std::string bytes;
+        bool beforeAsking = true;
     };
     const Case cases[] = {
         {"wrong magic", patched(0, "WQKX")},
@@ -132,25 +140,59 @@ TEST_F(DamagedContainerTest, EveryReaderCheckRejects)
         {"piece of 0 bytes", rebuilt([&](ParsedContainer& p) { p.keyEntries.insert(p.keyEntries.begin(), Wrap("")); })},
         {"piece of 129 bytes", rebuilt([&](ParsedContainer& p) { p.keyEntries[0] = Wrap(std::string(129, 'k')); })},
         {"damaged key entry", rebuilt([](ParsedContainer& p) { p.keyEntries[1][100] ^= 0x01; })},
-        {"block of 131073", patched(blockAt, Be32(131073))},
-        {"block length one past", patched(blockAt, Be32(static_cast<uint32_t>(blockPayload.size() + 1)))},
-        {"R + T one past the block", patched(blockAt + 4 + 8456 + 4, Be32(1))},
-        {"7 bytes after the last record", rebuilt([](ParsedContainer& p) { p.blocks[0] += std::string(7, '\0'); })},
-        {"damaged wrapped part", withRecords([](std::vector<ParsedRecord>& r) { r[0].wrapped[7] ^= 0x40; })},
-        {"wrapped part of 129 bytes", withRecords([&](std::vector<ParsedRecord>& r) { r[1].wrapped = Wrap(std::string(129, 'x')); })},
-        {"wrapped part of 0 bytes", withRecords([&](std::vector<ParsedRecord>& r) { r[1].wrapped = Wrap(""); })},
-        {"empty wrapped part", withRecords([](std::vector<ParsedRecord>& r) { r[1].wrapped.clear(); })},
-        {"ciphertext not a whole number of blocks", withRecords([](std::vector<ParsedRecord>& r) { r[0].plain.pop_back(); })},
-        {"no data terminator", bytes.substr(0, bytes.size() - 4)},
+        {"block of 131073", patched(blockAt, Be32(131073)), false},
+        {"block length one past", patched(blockAt, Be32(static_cast<uint32_t>(blockPayload.size() + 1))), false},
+        {"R + T one past the block", patched(blockAt + 4 + 8456 + 4, Be32(1)), false},
+        {"7 bytes after the last record", rebuilt([](ParsedContainer& p) { p.blocks[0] += std::string(7, '\0'); }), false},
+        {"damaged wrapped part", withRecords([](std::vector<ParsedRecord>& r) { r[0].wrapped[7] ^= 0x40; }), false},
+        {"wrapped part of 129 bytes", withRecords([&](std::vector<ParsedRecord>& r) { r[1].wrapped = Wrap(std::string(129, 'x')); }), false},
+        {"wrapped part of 0 bytes", withRecords([&](std::vector<ParsedRecord>& r) { r[1].wrapped = Wrap(""); }), false},
+        {"empty wrapped part", withRecords([](std::vector<ParsedRecord>& r) { r[1].wrapped.clear(); }), false},
+        {"ciphertext not a whole number of blocks", withRecords([](std::vector<ParsedRecord>& r) { r[0].plain.pop_back(); }), false},
+        {"no data terminator", bytes.substr(0, bytes.size() - 4), false},
     };
     for (const Case& c : cases)
-        EXPECT_TRUE(Rejected(c.bytes)) << c.what;
+        EXPECT_TRUE(Rejected(c.bytes, c.beforeAsking)) << c.what;
 
     // The same surgery without damage is accepted: the cases fail for their fault alone.
     std::string path = dir.Path("rebuilt.enj");
     WriteFileBytes(path, withRecords([](std::vector<ParsedRecord>&) {}));
     RecordingAsker asker(output);
     EXPECT_TRUE(DecryptFile(path, asker, list));
+}
+
+TEST_F(DamagedContainerTest, WrappedPieceMayHoldUpTo128Bytes)
+{
+    const std::string plain = RandomBytes(8193);
+    const std::string bytes = Encrypt(plain);
+    ParsedContainer parts = ParseContainer(bytes);
+    ASSERT_TRUE(parts.ok);
+    // Another writer could wrap a whole short chunk: its ciphertext, made with
+    // the container's own key and IV, goes into the last record's wrapped part.
+    const unsigned char* block = publicKey->DataKeyBlock();
+    CChunkCipher cipher;
+    ASSERT_TRUE(cipher.Init(true, block + 4, block + 36));
+    for (size_t tail : {size_t{112}, size_t{128}}) {
+        const std::string chunk = RandomBytes(tail);
+        std::string encrypted(tail + 16, '\0');
+        size_t length = 0;
+        ASSERT_TRUE(cipher.Run(reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size(),
+                               reinterpret_cast<unsigned char*>(encrypted.data()), length));
+        encrypted.resize(length);
+        ParsedContainer changed = parts;
+        changed.blocks[0] = RecordBytes(parts.records[0][0].wrapped, parts.records[0][0].plain) +
+                            RecordBytes(Wrap(encrypted), "");
+        const std::string container = BuildContainer(changed);
+        if (length <= 128) {
+            std::string path = dir.Path("wide.enj");
+            WriteFileBytes(path, container);
+            RecordingAsker asker(output);
+            ASSERT_TRUE(DecryptFile(path, asker, list)) << length;
+            EXPECT_EQ(ReadFileBytes(output), plain.substr(0, 8192) + chunk);
+        } else {
+            EXPECT_TRUE(Rejected(container)) << length;
+        }
+    }
 }
 
 }  // namespace

@@ -112,6 +112,9 @@ TEST_F(KeyFilesTest, KeyPairFileReaderChecksEveryField)
     };
     std::string wrongMagic = good;
     wrongMagic[3] = 'E';
+    // Must fail without asking anyone for a pass phrase.
+    const std::string encrypted = ReadFileBytes(CryptoDataPath("rsa2048-a-encrypted.pem"));
+    ASSERT_FALSE(encrypted.empty());
     const Case cases[] = {
         {"complete", good, true},
         {"67 bytes", good.substr(0, 67), false},
@@ -128,6 +131,8 @@ TEST_F(KeyFilesTest, KeyPairFileReaderChecksEveryField)
         {"Q beyond the file", good.substr(0, good.size() - 1), false},
         {"reserved bytes set", KeyPairFile(0x01000000, identifier, P, Q, pub + priv, "\x01\x02\x03"), true},
         {"damaged private text", KeyPairFile(0x01000000, identifier, P, Q, pub + priv.substr(0, 100) + std::string(Q - 100, 'A')), false},
+        {"pass-phrase protected private text",
+         KeyPairFile(0x01000000, identifier, 0, static_cast<uint32_t>(encrypted.size()), encrypted), false},
         {"damaged public text", KeyPairFile(0x01000000, identifier, P, 0, std::string(P, 'A')), false},
     };
     for (const Case& c : cases) {

@@ -48,14 +48,29 @@ TEST(KeyGeneratorTest, GeneratedPairSavesAndReadsBack)
     EXPECT_EQ(read->GetCreationStamp(), pair->GetCreationStamp());
 }
 
-TEST(KeyGeneratorTest, FailedGenerationHoldsNothing)
+TEST(KeyGeneratorTest, TestSizeAppliesToGeneratorsWithoutTheirOwn)
 {
     TestDataDir dir;
-    CKeyGenerator generator(1024);
+    SetKeyBitsForTesting(1024);
+    CKeyGenerator generator;
+    bool generated = generator.Generate();
+    SetKeyBitsForTesting(0);
+    ASSERT_TRUE(generated);
+    EXPECT_EQ(EVP_PKEY_get_bits(generator.GetKeyPair()->GetKey()), 1024);
+}
+
+TEST(KeyGeneratorTest, FailedGenerationDropsThePairHeldBefore)
+{
+    TestDataDir dir;
+    CKeyGenerator generator;
+    SetKeyBitsForTesting(1024);
     ASSERT_TRUE(generator.Generate());
-    CKeyGenerator impossible(16);  // below any size the library makes
-    EXPECT_FALSE(impossible.Generate());
-    EXPECT_EQ(impossible.GetKeyPair(), nullptr);
+    ASSERT_NE(generator.GetKeyPair(), nullptr);
+    SetKeyBitsForTesting(16);  // below any size the library makes
+    bool generated = generator.Generate();
+    SetKeyBitsForTesting(0);
+    EXPECT_FALSE(generated);
+    EXPECT_EQ(generator.GetKeyPair(), nullptr);
 }
 
 }  // namespace
