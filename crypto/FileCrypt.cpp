@@ -244,8 +244,6 @@ bool DecryptFile(const std::string& containerPath, ISavePathAsker& asker, CKeyPa
     if (std::fclose(out) != 0)
         ok = false;
     container.Close();
-    if (!ok || !ReplaceFileAtomic(temp.path, output, kSecretFileMode))
-        return false;
-    // The replacement is a fresh copy: give it the time as well.
-    return SetFileTimes(output, when);
+    // The replacement carries the temporary file's times over.
+    return ok && ReplaceFileAtomic(temp.path, output, kSecretFileMode);
 }

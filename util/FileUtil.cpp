@@ -54,6 +54,12 @@ bool CopyInto(const std::string& source, int outFd)
             break;
         }
     }
+    // The copy keeps the source's access and modification times (as cp -p).
+    struct stat st {};
+    if (ok && ::fstat(inFd, &st) == 0) {
+        struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ok = ::futimens(outFd, times) == 0;
+    }
     ::close(inFd);
     return ok && ::fsync(outFd) == 0;
 }

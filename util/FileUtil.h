@@ -44,6 +44,7 @@ std::string MakeTempFileIn(const std::string& folder);
 // file in the target's folder, flushed to disk and renamed over the target.
 // On any failure the old target is as it was and no new file is left behind.
 // A read-only target is replaced too (its write bit is of no account to rename).
+// The new file has the source's access and modification times.
 bool ReplaceFileAtomic(const std::string& source, const std::string& target,
                        mode_t mode = kSecretFileMode);
 // Copies source to target, refusing when target exists; on failure no file is

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -114,11 +115,17 @@ TEST(FileUtil, ReplaceFileAtomicSwapsContentAndLeavesNothingBehind)
     std::string source = dir.Path("source");
     std::string target = dir.Path("target");
     WriteFileBytes(source, "new");
+    struct timespec times[2] = {{1000000000, 111000000}, {1200000000, 222000000}};
+    utimensat(AT_FDCWD, source.c_str(), times, 0);
     WriteFileBytes(target, "old");
     SetReadOnly(target);
     EXPECT_TRUE(ReplaceFileAtomic(source, target, 0600));
     EXPECT_EQ(ReadFileBytes(target), "new");
     EXPECT_EQ(ModeOf(target), 0600u);
+    struct stat st {};
+    ::stat(target.c_str(), &st);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1200000000);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 222000000);
     EXPECT_EQ(ReadFileBytes(source), "new");
     EXPECT_EQ(CountEntries(dir.Root()), 3);  // data/, source, target
 
