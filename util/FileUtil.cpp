@@ -37,9 +37,11 @@ bool CopyInto(const std::string& source, int outFd)
     int inFd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (inFd < 0)
         return false;
-    bool ok = true;
+    // Taken before reading, which may touch the access time.
+    struct stat st {};
+    bool ok = ::fstat(inFd, &st) == 0;
     char buffer[65536];
-    for (;;) {
+    while (ok) {
         ssize_t n = ::read(inFd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
@@ -55,8 +57,7 @@ bool CopyInto(const std::string& source, int outFd)
         }
     }
     // The copy keeps the source's access and modification times (as cp -p).
-    struct stat st {};
-    if (ok && ::fstat(inFd, &st) == 0) {
+    if (ok) {
         struct timespec times[2] = {st.st_atim, st.st_mtim};
         ok = ::futimens(outFd, times) == 0;
     }
