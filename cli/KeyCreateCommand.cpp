@@ -1,11 +1,30 @@
-// keys create: a new key pair, entered in the list.
+// keys create: a new key pair, published and read back as the settings or
+// options say, then entered in the list.
 #include <iostream>
 
+#include "app/KeyCreation.h"
 #include "app/Repository.h"
 #include "cli/Cli.h"
+#include "cli/DestinationCheck.h"
 #include "res/StringTable.h"
-#include "util/FileUtil.h"
-#include "util/FolderPaths.h"
+
+namespace {
+
+// Registers the published URL as a destination, with the destination
+// dialog's checks; the URL is fixed, so only the name can fail them.
+int AddDestination(CliContext& ctx, CDestinationList& list, const std::string& name, const std::string& url)
+{
+    auto destination = std::make_unique<CDestination>(name, url);
+    if (name.empty())
+        return ctx.Fail(Str::NameRequired);
+    if (list.NameExists(*destination, -1))
+        return ctx.Fail(Str::NameExists);
+    if (int failure = CheckPublicKeyAtUrl(url))
+        return ctx.Fail(failure);
+    return list.Insert(0, std::move(destination)) ? kExitOk : ctx.Fail(Str::CliWriteFailed);
+}
+
+}  // namespace
 
 int KeysCreate(const Args& args, CliContext& ctx)
 {
@@ -20,21 +39,44 @@ int KeysCreate(const Args& args, CliContext& ctx)
             return ctx.Fail(Str::CliNoSuchEntry);
         at = *index;
     }
-    const std::string& name = args.positional[0];
-    if (name.empty())
-        return ctx.Fail(Str::NameRequired);
-    if (list.NameExists(CKeyPairOfConf(name, ""), -1))
-        return ctx.Fail(Str::NameExists);
-    CKeyGenerator& generator = repository->GetKeyGenerator();
-    if (!generator.Generate())
-        return ctx.Fail(Str::KeyCreateFailed);
-    CKeyPair* pair = generator.GetKeyPair();
-    if (pair->GetKeyFilePath().empty() || !pair->SaveToFile(pair->GetKeyFilePath()))
-        return ctx.Fail(Str::KeyCreateFailed);
-    if (!list.Insert(at, std::make_unique<CKeyPairOfConf>(name, pair->GetIdentifier() + ".key"))) {
-        DeleteFileForce(pair->GetKeyFilePath());
-        return ctx.Fail(Str::CliWriteFailed);
+
+    // Every setting not given starts from the internet settings, as the dialog's fields do.
+    const CInternetSetting& settings = repository->GetInternetSetting();
+    KeyCreationInput input;
+    input.name = args.positional[0];
+    input.ftpUrl = args.Has("--local") ? std::string() : args.Value("--ftp").value_or(settings.ftp);
+    input.url = args.Value("--url").value_or(settings.url);
+    input.user = args.Value("--user").value_or(settings.user);
+    input.password = settings.password;
+    input.anonymous = settings.anonymous == 1;
+    if (auto text = args.Value("--anonymous")) {
+        if (*text != "0" && *text != "1")
+            return ctx.FailText("--anonymous は 0 か 1 です");
+        input.anonymous = *text == "1";
     }
-    ctx.out << pair->GetIdentifier() << "\n";
+    if (args.Has("--password-stdin") && !ReadPasswordLine(ctx.in, input.password))
+        return ctx.Fail(Str::CliPasswordInput);
+
+    CKeyCreation creation(repository->GetKeyGenerator(), list);
+    int shownStage = 0;
+    creation.SetProgressCallback([&](int stage, int) {
+        if (stage != 0 && stage != shownStage) {
+            ctx.err << LoadString(stage) << "\n";
+            shownStage = stage;
+        }
+    });
+    KeyCreationResult result = creation.Run(input);
+    if (!result.ok)
+        return ctx.Fail(result.message);
+
+    const std::string identifier = creation.GetCreatedKeyPair()->GetIdentifier();
+    if (!list.Insert(at, std::make_unique<CKeyPairOfConf>(input.name, creation.GetKeyFileName())))
+        return ctx.Fail(Str::CliWriteFailed);
+    ctx.out << identifier << "\n";
+
+    CDestinationList& destinations = repository->GetDestinationList();
+    auto destinationName = args.Value("--add-destination");
+    if (destinationName && !input.ftpUrl.empty() && !input.url.empty() && !destinations.UrlExists(input.url, -1))
+        return AddDestination(ctx, destinations, *destinationName, input.url);
     return kExitOk;
 }

@@ -1,0 +1,180 @@
+// keys create with publishing, dest add with the download check, encrypt --to
+// and --url: against real FTP, HTTP and HTTPS servers on 127.0.0.1.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include "net/NetSettings.h"
+#include "res/StringTable.h"
+#include "tests/cli/CliTestSupport.h"
+#include "tests/servers/TestServers.h"
+#include "tests/support/TestDataDir.h"
+#include "util/FileUtil.h"
+
+namespace {
+
+std::string Trim(std::string text)
+{
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+class NetworkCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(InitNetwork());
+        web = dir.Path("www");
+        EnsureFolder(web);
+        ASSERT_TRUE(ftp.Start(web, {{"keyupload", "s3cret"}}, true));
+        ASSERT_TRUE(https.Start(web, TlsMode::Trusted));
+        ASSERT_TRUE(http.Start(web, TlsMode::None));
+        NetTimeouts quick;
+        quick.connect = std::chrono::seconds(3);
+        quick.stall = std::chrono::seconds(3);
+        SetNetTimeouts(quick);
+    }
+    void TearDown() override { ClearNetTimeouts(); }
+
+    CliResult Run(const std::string& data, std::vector<std::string> args, const std::string& input = {})
+    {
+        args.insert(args.begin(), {"--data-dir", dir.Root() + data});
+        return RunCliInProcess(args, input);
+    }
+    // Files in a data folder's keys/ or temp/.
+    int FileCount(const std::string& data, const char* folder) const
+    {
+        int n = 0;
+        if (DIR* d = opendir((dir.Root() + data + "/" + folder).c_str())) {
+            while (dirent* e = readdir(d))
+                n += e->d_name[0] != '.';
+            closedir(d);
+        }
+        return n;
+    }
+
+    TestDataDir dir;
+    CTestCaScope trustTestCa;
+    std::string web;
+    CFtpTestServer ftp;
+    CHttpTestServer https;
+    CHttpTestServer http;
+};
+
+}  // namespace
+
+TEST_F(NetworkCommandsTest, PublishRegisterEncryptDecrypt)
+{
+    // Alice keeps her publishing defaults in the internet settings.
+    ASSERT_EQ(Run("alice", {"settings", "set", "--ftp", ftp.Url("pub/keys/alice.key"), "--user", "keyupload",
+                            "--password-stdin", "--url", https.Url("pub/keys/alice.key")},
+                  "s3cret\n")
+                  .status,
+              0);
+    CliResult created = Run("alice", {"keys", "create", "alice", "--add-destination", "me"});
+    ASSERT_EQ(created.status, 0) << created.err;
+    std::string identifier = Trim(created.out);
+    EXPECT_EQ(created.err, LoadString(117) + "\n" + LoadString(118) + "\n" + LoadString(135) + "\n" +
+                               LoadString(136) + "\n" + LoadString(137) + "\n" + LoadString(138) + "\n");
+    std::string published = ReadFileBytes(web + "/pub/keys/alice.key");
+    EXPECT_EQ(published.substr(0, 37), "guid=" + identifier);
+    EXPECT_EQ(Run("alice", {"dest", "list"}).out, "0\tme\t" + https.Url("pub/keys/alice.key") + "\n");
+
+    // Bob registers the URL and encrypts for it.
+    std::string url = https.Url("pub/keys/alice.key");
+    ASSERT_EQ(Run("bob", {"dest", "add", "alice", url}).status, 0);
+    std::string source = dir.Path("letter.txt");
+    WriteFileBytes(source, "for alice's eyes only");
+    CliResult encrypted = Run("bob", {"encrypt", "--to", "alice", source});
+    ASSERT_EQ(encrypted.status, 0) << encrypted.err;
+    EXPECT_EQ(Run("bob", {"encrypt", "--to", "0", source, "-o", dir.Path("by-index.enj")}).status, 0);
+    EXPECT_EQ(Run("bob", {"encrypt", "--url", http.Url("pub/keys/alice.key"), source, "-o", dir.Path("by-url.enj")})
+                  .status,
+              0);
+
+    for (const char* container : {"letter.enj", "by-index.enj", "by-url.enj"}) {
+        std::string out = dir.Path(std::string(container) + ".txt");
+        CliResult decrypted = Run("alice", {"decrypt", dir.Path(container), "-o", out});
+        EXPECT_EQ(decrypted.status, 0) << container << decrypted.err;
+        EXPECT_EQ(ReadFileBytes(out), "for alice's eyes only");
+    }
+    EXPECT_EQ(Run("bob", {"encrypt", "--to", "nobody", source, "-o", dir.Path("x.enj")}).err,
+              CliError(Str::CliNoDestination));
+}
+
+TEST_F(NetworkCommandsTest, CreationFailuresLeaveNothingBehind)
+{
+    WriteFileBytes(web + "/other.key", "guid=0123456789ABCDEF0123456789ABCDEF\nnot this key\n");
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        int message;
+    } cases[] = {
+        {"wrong password", {"--ftp", ftp.Url("k/a.key"), "--user", "keyupload", "--url", ""}, Str::FtpUploadFailed},
+        {"unreachable FTP host",
+         {"--ftp", "ftp://127.0.0.1:" + std::to_string(UnusedPort()) + "/a.key", "--url", ""},
+         Str::FtpUploadFailed},
+        {"URL that serves another file",
+         {"--ftp", ftp.Url("k/b.key"), "--anonymous", "1", "--url", https.Url("other.key")},
+         Str::UrlMayBeWrong},
+        {"URL that cannot be read",
+         {"--ftp", ftp.Url("k/c.key"), "--anonymous", "1", "--url",
+          "https://127.0.0.1:" + std::to_string(UnusedPort()) + "/c.key"},
+         Str::HttpDownloadFailed},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"keys", "create", "k"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back("--password-stdin");
+        CliResult r = Run("carol", args, "wrong\n");
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_NE(r.err.find(CliError(c.message)), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_EQ(Run("carol", {"keys", "list"}).out, "") << c.what;
+        EXPECT_EQ(FileCount("carol", "keys"), 0) << c.what;
+        EXPECT_EQ(FileCount("carol", "temp"), 0) << c.what;
+    }
+    CHttpTestServer rogue;
+    ASSERT_TRUE(rogue.Start(web, TlsMode::UnknownCa));
+    CliResult r = Run("carol", {"keys", "create", "k", "--ftp", ftp.Url("k/d.key"), "--anonymous", "1", "--url",
+                                rogue.Url("k/d.key")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(CliError(Str::HttpDownloadFailed)), std::string::npos) << r.err;
+    EXPECT_EQ(FileCount("carol", "keys"), 0);
+    EXPECT_EQ(FileCount("carol", "temp"), 0);
+}
+
+TEST_F(NetworkCommandsTest, DestinationDownloadCheck)
+{
+    ASSERT_EQ(Run("alice", {"keys", "create", "a", "--local"}).status, 0);
+    ASSERT_EQ(Run("alice", {"keys", "export-public", "0", web + "/alice.key"}).status, 0);
+    WriteFileBytes(web + "/page.html", "<html>not a key</html>");
+    std::string unreachable = "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/a.key";
+    struct Case {
+        std::string url;
+        int message;
+    } cases[] = {
+        {unreachable, Str::UrlUnreadable},
+        {http.Url("_empty"), Str::UrlUnreadable},
+        {http.Url("page.html"), Str::NotPublicKey},
+        {http.Url("missing.key"), Str::NotPublicKey},  // a 404 page is read, and is no key
+    };
+    for (const auto& c : cases) {
+        CliResult r = Run("bob", {"dest", "add", "x", c.url});
+        EXPECT_EQ(r.err, CliError(c.message)) << c.url;
+        EXPECT_EQ(Run("bob", {"dest", "list"}).out, "");
+    }
+    EXPECT_EQ(Run("bob", {"dest", "add", "x", unreachable, "--no-check"}).status, 0);
+    EXPECT_EQ(Run("bob", {"dest", "modify", "0", "x", http.Url("page.html")}).err, CliError(Str::NotPublicKey));
+    EXPECT_EQ(Run("bob", {"dest", "modify", "0", "x", http.Url("alice.key")}).status, 0);
+
+    std::string source = dir.Path("s.txt");
+    WriteFileBytes(source, "s");
+    EXPECT_EQ(Run("bob", {"encrypt", "--url", unreachable, source}).err, CliError(Str::UrlUnreadable));
+    EXPECT_EQ(Run("bob", {"encrypt", "--url", http.Url("page.html"), source}).err,
+              CliError(Str::PublicKeyDownloadFailed));
+    EXPECT_FALSE(PathExists(dir.Path("s.enj")));
+    EXPECT_EQ(FileCount("bob", "temp"), 0);
+    // Every request carried the cache-defeating parameter.
+    for (const auto& line : http.RequestLines())
+        EXPECT_NE(line.find("?dummy="), std::string::npos) << line;
+}
