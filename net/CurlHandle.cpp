@@ -37,6 +37,9 @@ CCurlEasy::CCurlEasy(const char* protocols)
                                static_cast<long>(timeouts.connect.count())) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT,
                                replySeconds < 1 ? 1L : replySeconds) == CURLE_OK &&
+              // A server that drips a byte now and then must not hold a call for ever.
+              curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+                               static_cast<long>((timeouts.connect + 10 * timeouts.stall).count())) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CCurlEasy::OnProgress) ==
                   CURLE_OK &&
