@@ -1,30 +1,41 @@
-// Placeholder until the dialogs land: each entry point says so and does nothing.
+// The entry points by which the main window opens the dialogs.
 #include "ui/Dialogs.h"
 
-#include <QString>
-
+#include "app/Repository.h"
 #include "config/DestinationList.h"
-#include "ui/Prompter.h"
+#include "ui/DestinationDlg.h"
+#include "ui/DialogSupport.h"
+#include "ui/InternetSettingDlg.h"
+#include "ui/KeyManagerDlg.h"
 
-namespace {
-void NotYet(QWidget* parent)
+std::unique_ptr<CDestination> RunDestinationDialog(QWidget* parent, const CDestination* existing, int index,
+                                                   const std::string& presetUrl)
 {
-    Prompter().ShowMessage(parent, QStringLiteral("この機能は準備中です"), MsgIcon::Information, MsgButtons::Ok);
-}
-}  // namespace
-
-std::unique_ptr<CDestination> RunDestinationDialog(QWidget* parent, const CDestination*, int, const std::string&)
-{
-    NotYet(parent);
-    return nullptr;
+    if (!GetRepository())
+        return nullptr;
+    std::unique_ptr<CDestination> copy;
+    if (existing)
+        copy = std::make_unique<CDestination>(existing->name, existing->url);
+    else
+        index = -1;
+    CDestinationDlg dialog(parent, std::move(copy), index, presetUrl);
+    if (RunModal(dialog, parent) != QDialog::Accepted)
+        return nullptr;
+    return dialog.TakeDestination();
 }
 
 void RunKeyManagerDialog(QWidget* parent)
 {
-    NotYet(parent);
+    if (!GetRepository())
+        return;
+    CKeyManagerDlg dialog(parent);
+    RunModal(dialog, parent);
 }
 
 void RunInternetSettingDialog(QWidget* parent)
 {
-    NotYet(parent);
+    if (!GetRepository())
+        return;
+    CInternetSettingDlg dialog(parent);
+    RunModal(dialog, parent);
 }

@@ -1,0 +1,104 @@
+#include "tests/ui/DialogTestSupport.h"
+
+#include <cctype>
+
+#include <QTest>
+
+namespace {
+
+// One QApplication for the whole test program.
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (!QApplication::instance()) {
+            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+                qputenv("QT_QPA_PLATFORM", "offscreen");
+            static int argc = 1;
+            static char name[] = "dialog_tests";
+            static char* argv[] = {name, nullptr};
+            new QApplication(argc, argv);
+        }
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const g_qt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+}  // namespace
+
+DialogTest::DialogTest() = default;
+
+DialogTest::~DialogTest()
+{
+    DestroyRepository();
+}
+
+CPelsundRepository& DialogTest::Repo()
+{
+    CPelsundRepository* repository = GetRepository();
+    if (!repository) {
+        ADD_FAILURE() << "repository did not load";
+        std::abort();
+    }
+    return *repository;
+}
+
+std::string Slug(const std::string& text)
+{
+    if (text.empty())
+        return "empty";
+    std::string slug;
+    for (char c : text)
+        slug += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return slug;
+}
+
+int TextId(const QString& text)
+{
+    for (int id = 100; id < 200; ++id) {
+        if (!LoadString(id).empty() && QString::fromStdString(LoadString(id)) == text)
+            return id;
+    }
+    return -1;
+}
+
+std::vector<int> DialogTest::MessageIds() const
+{
+    std::vector<int> ids;
+    for (const auto& message : prompter.messages)
+        ids.push_back(TextId(message.text));
+    return ids;
+}
+
+void SetText(QWidget& dialog, int id, const std::string& text)
+{
+    if (auto* edit = Control<QLineEdit>(dialog, id))
+        edit->setText(QString::fromStdString(text));
+}
+
+std::string GetText(QWidget& dialog, int id)
+{
+    auto* edit = Control<QLineEdit>(dialog, id);
+    return edit ? edit->text().toStdString() : std::string();
+}
+
+void Click(QWidget& dialog, int id)
+{
+    auto* button = Control<QPushButton>(dialog, id);
+    if (button)
+        button->click();
+}
+
+void ShowActive(QWidget& dialog)
+{
+    dialog.show();
+    dialog.activateWindow();
+    QApplication::setActiveWindow(&dialog);
+    (void)QTest::qWaitForWindowActive(&dialog, 1000);
+}
+
+QString FocusId(QWidget& dialog)
+{
+    QWidget* focus = dialog.focusWidget();
+    return focus ? focus->objectName() : QString();
+}

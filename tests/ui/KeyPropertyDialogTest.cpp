@@ -1,0 +1,156 @@
+#include <QDialog>
+#include <QLabel>
+
+#include "tests/crypto/TestKeys.h"
+#include "tests/ui/DialogTestSupport.h"
+#include "ui/DialogSupport.h"
+#include "ui/KeyPropertyDialog.h"
+#include "util/FileUtil.h"
+#include "util/Identifiers.h"
+
+namespace {
+
+class KeyPropertyDialogTest : public DialogTest {
+protected:
+    void SetUp() override
+    {
+        key = LoadFixtureKey("rsa2048-a.pem");
+        identifier = InstallKeyPair(Repo().GetKeyPairList(), key.get(), "mine");
+        keyFile = Keys() + identifier + ".key";
+    }
+
+    QString Field(QWidget& dialog, int id) { return Control<QLabel>(dialog, id)->text(); }
+
+    EvpPkeyPtr key;
+    std::string identifier;
+    std::string keyFile;
+};
+
+TEST_F(KeyPropertyDialogTest, ShowsNameCreationTimeAndMethod)
+{
+    CKeyPropertyDialog dialog(nullptr, "mine", 0);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("鍵ペアプロパティ"));
+    EXPECT_EQ(GetText(dialog, 1022), "mine");
+    std::string expected;
+    ASSERT_TRUE(FormatLocalDateTime("20070301050403002", expected));
+    EXPECT_EQ(Field(dialog, 1031).toStdString(), expected);
+    EXPECT_FALSE(dialog.findChildren<QLabel*>().isEmpty());
+    bool method = false;
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        method = method || label->text() == "RSA 2048bit";
+    EXPECT_TRUE(method);
+}
+
+TEST_F(KeyPropertyDialogTest, AnUnreadableKeyFileStillOpensWithAnEmptyDate)
+{
+    ASSERT_TRUE(DeleteFileForce(keyFile));
+    CKeyPropertyDialog dialog(nullptr, "mine", 0);
+    EXPECT_EQ(Field(dialog, 1031), "");
+    EXPECT_EQ(GetText(dialog, 1022), "mine");
+}
+
+TEST_F(KeyPropertyDialogTest, OkHandsBackTheEditedName)
+{
+    CKeyPropertyDialog dialog(nullptr, "mine", 0);
+    SetText(dialog, 1022, "renamed");
+    Click(dialog, 1);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.Name(), "renamed");
+}
+
+TEST_F(KeyPropertyDialogTest, PublicKeyExportWritesAPublicKeyFileOfThePair)
+{
+    CKeyPropertyDialog dialog(nullptr, "mine", 0);
+    const std::string target = data.Path("mine.key");
+    WriteFileBytes(target, "an older file");
+    prompter.SetNextFileName(QString::fromStdString(target));
+    Click(dialog, 1039);
+    ASSERT_EQ(prompter.fileDialogs.size(), 1u);
+    const FileDialogSpec& spec = prompter.fileDialogs[0];
+    EXPECT_TRUE(spec.save);
+    EXPECT_TRUE(spec.confirmOverwrite);
+    EXPECT_EQ(spec.title, Text(Str::PublicKeyExportTitle));
+    EXPECT_EQ(spec.filter, LoadString(Str::PublicKeyExportFilter));
+    EXPECT_EQ(spec.defaultSuffix, "key");
+    EXPECT_TRUE(prompter.messages.empty());
+    std::unique_ptr<CPublicKey> exported = CPublicKey::ReadFromFile(target);
+    ASSERT_TRUE(exported);
+    EXPECT_EQ(exported->GetIdentifier(), identifier);
+    EXPECT_EQ(EVP_PKEY_eq(exported->GetKey(), key.get()), 1);
+    EXPECT_EQ(data.TempFileCount(), 0);
+}
+
+TEST_F(KeyPropertyDialogTest, KeyPairExportCopiesTheKeyFileByteForByte)
+{
+    CKeyPropertyDialog dialog(nullptr, "mine", 0);
+    const std::string target = data.Path("mine.exp");
+    prompter.SetNextFileName(QString::fromStdString(target));
+    Click(dialog, 1032);
+    ASSERT_EQ(prompter.fileDialogs.size(), 1u);
+    const FileDialogSpec& spec = prompter.fileDialogs[0];
+    EXPECT_TRUE(spec.save);
+    EXPECT_EQ(spec.title, Text(Str::KeyPairExportTitle));
+    EXPECT_EQ(spec.filter, LoadString(Str::KeyPairExportFilter));
+    EXPECT_EQ(spec.defaultSuffix, "exp");
+    EXPECT_TRUE(prompter.messages.empty());
+    EXPECT_EQ(ReadFileBytes(target), ReadFileBytes(keyFile));
+}
+
+TEST_F(KeyPropertyDialogTest, CancelledFileDialogsDoNothing)
+{
+    CKeyPropertyDialog dialog(nullptr, "mine", 0);
+    Click(dialog, 1039);
+    Click(dialog, 1032);
+    EXPECT_EQ(prompter.fileDialogs.size(), 2u);
+    EXPECT_TRUE(prompter.messages.empty());
+    EXPECT_EQ(data.TempFileCount(), 0);
+}
+
+struct ExportFailure {
+    int button;
+    int message;
+    bool keyFileGone;
+    const char* target;  // "@keys" stands for a file in the keys folder
+};
+
+void PrintTo(const ExportFailure& c, std::ostream* out)
+{
+    std::ostream& os = *out;
+    os << c.button << (c.keyFileGone ? "_nokeyfile_" : "_") << Slug(c.target);
+}
+
+class KeyExportFailureTest : public KeyPropertyDialogTest, public ::testing::WithParamInterface<ExportFailure> {};
+
+TEST_P(KeyExportFailureTest, ShowsItsMessageAndLeavesNothingBehind)
+{
+    const ExportFailure& c = GetParam();
+    const std::string pairBytes = ReadFileBytes(keyFile);
+    if (c.keyFileGone) {
+        ASSERT_TRUE(DeleteFileForce(keyFile));
+    }
+    std::string target = c.target;
+    if (target == "@keys")
+        target = keyFile;
+    else
+        target = data.Path(target);
+    CKeyPropertyDialog dialog(nullptr, "mine", 0);
+    prompter.SetNextFileName(QString::fromStdString(target));
+    Click(dialog, c.button);
+    EXPECT_EQ(MessageIds(), std::vector<int>{c.message});
+    EXPECT_EQ(prompter.messages[0].icon, MsgIcon::Error);
+    EXPECT_EQ(data.TempFileCount(), 0);
+    if (!c.keyFileGone) {
+        EXPECT_EQ(ReadFileBytes(keyFile), pairBytes) << "the pair's own file is never replaced";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exports, KeyExportFailureTest,
+    ::testing::Values(ExportFailure{1039, Str::PublicKeyExportFailed, true, "out.key"},
+                      ExportFailure{1039, Str::PublicKeyExportFailed, false, "no/such/folder/out.key"},
+                      ExportFailure{1039, Str::PublicKeyExportFailed, false, "@keys"},
+                      ExportFailure{1032, Str::KeyPairExportFailed, true, "out.exp"},
+                      ExportFailure{1032, Str::KeyPairExportFailed, false, "no/such/folder/out.exp"},
+                      ExportFailure{1032, Str::KeyPairExportFailed, false, "@keys"}));
+
+}  // namespace

@@ -1,0 +1,121 @@
+#include "ui/DestinationDlg.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/PublicKeyFetch.h"
+#include "app/Repository.h"
+#include "config/DestinationList.h"
+#include "res/StringTable.h"
+#include "ui/DialogSupport.h"
+
+namespace {
+
+bool IsHttpUrl(const std::string& url)
+{
+    return url.starts_with("http://") || url.starts_with("https://");
+}
+
+// The download blocks the window; say so with the cursor.
+class CWaitCursor {
+public:
+    CWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~CWaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+}  // namespace
+
+CDestinationDlg::CDestinationDlg(QWidget* parent, std::unique_ptr<CDestination> destination, int index,
+                                 const std::string& presetUrl)
+    : QDialog(parent), m_destination(std::move(destination)), m_index(index)
+{
+    CTemplateBuilder t(*this, 259, 71, QStringLiteral("送信先情報"));
+    QLabel* nameLabel = t.Label("名前(&N)", 7, 9, 27, 8);
+    m_nameEdit = t.Edit(1022, 38, 7, 214, 14, nameLabel);
+    QLabel* urlLabel = t.Label("URL(&U)", 7, 30, 24, 8);
+    m_urlEdit = t.Edit(1019, 38, 28, 214, 14, urlLabel);
+    QPushButton* ok = t.DefaultButton(1, "OK", 74, 50, 50, 14);
+    QPushButton* cancel = t.Button(2, "キャンセル", 135, 50, 50, 14);
+    connect(ok, &QPushButton::clicked, this, &CDestinationDlg::OnOK);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    if (m_destination) {
+        setWindowTitle(Text(Str::DestModifyCaption));
+    } else {
+        m_destination = std::make_unique<CDestination>();
+        setWindowTitle(Text(Str::DestNewCaption));
+        if (!presetUrl.empty()) {
+            m_destination->url = presetUrl;
+            m_urlEdit->setReadOnly(true);
+        }
+    }
+    m_name = m_destination->name;
+    m_url = m_destination->url;
+    m_nameEdit->setText(ToQt(m_name));
+    m_urlEdit->setText(ToQt(m_url));
+    m_nameEdit->setFocus();
+}
+
+CDestinationDlg::~CDestinationDlg() = default;
+
+std::unique_ptr<CDestination> CDestinationDlg::TakeDestination()
+{
+    return std::move(m_destination);
+}
+
+void CDestinationDlg::OnOK()
+{
+    m_name = ToStd(m_nameEdit->text());
+    m_url = ToStd(m_urlEdit->text());
+    m_destination->name = m_name;
+    m_destination->url = m_url;
+    if (CheckFields() && CheckPublicKey())
+        accept();
+}
+
+bool CDestinationDlg::CheckFields()
+{
+    CPelsundRepository* repository = GetRepository();
+    if (!repository)
+        return false;
+    const CDestinationList& list = repository->GetDestinationList();
+    if (m_destination->name.empty()) {
+        ShowText(this, Str::NameRequired, MsgIcon::Error);
+        FocusControl(m_nameEdit);
+        return false;
+    }
+    if (list.NameExists(*m_destination, m_index)) {
+        ShowText(this, Str::NameExists, MsgIcon::Error);
+        FocusControl(m_nameEdit);
+        return false;
+    }
+    if (!IsHttpUrl(m_destination->url)) {
+        ShowText(this, Str::UrlSettingWrong, MsgIcon::Error);
+        FocusControl(m_urlEdit);
+        return false;
+    }
+    if (list.UrlExists(m_destination->url, m_index)) {
+        ShowText(this, Str::UrlExists, MsgIcon::Error);
+        FocusControl(m_urlEdit);
+        return false;
+    }
+    return true;
+}
+
+// The downloaded file is gone again before any question is asked.
+bool CDestinationDlg::CheckPublicKey()
+{
+    FetchResult result = FetchResult::Ok;
+    {
+        CWaitCursor wait;
+        FetchPublicKey(m_destination->url, result);
+    }
+    if (result == FetchResult::Ok)
+        return true;
+    int question = result == FetchResult::DownloadFailed ? Str::UrlUnreadable : Str::NotPublicKey;
+    if (ShowText(this, question, MsgIcon::Question, MsgButtons::YesNo) == MsgResult::Yes)
+        return true;
+    FocusControl(m_urlEdit);
+    return false;
+}

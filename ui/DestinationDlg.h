@@ -1,0 +1,39 @@
+// The dialog in which the user creates a destination or changes one: the name
+// must be given and unique, the URL an unused http(s) URL that serves a
+// public key (the last two the user may override).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <QDialog>
+
+class CDestination;
+class QLineEdit;
+
+class CDestinationDlg : public QDialog {
+    Q_OBJECT
+public:
+    // destination: a copy of the one to modify, with its list index; nullptr
+    // (index -1) makes a new one. presetUrl fixes the URL of a new destination.
+    CDestinationDlg(QWidget* parent, std::unique_ptr<CDestination> destination, int index,
+                    const std::string& presetUrl = {});
+    ~CDestinationDlg() override;
+
+    // The destination as edited; the caller owns it whatever the outcome.
+    std::unique_ptr<CDestination> TakeDestination();
+
+public slots:
+    void OnOK();
+
+private:
+    bool CheckFields();
+    bool CheckPublicKey();
+
+    std::string m_name;
+    std::string m_url;
+    std::unique_ptr<CDestination> m_destination;
+    int m_index;
+    QLineEdit* m_nameEdit = nullptr;
+    QLineEdit* m_urlEdit = nullptr;
+};

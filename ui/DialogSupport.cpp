@@ -1,0 +1,107 @@
+#include "ui/DialogSupport.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "res/StringTable.h"
+#include "ui/FrontWindow.h"
+
+namespace {
+ModalDriver g_driver;
+}
+
+int RunModal(QDialog& dialog, QWidget* opener)
+{
+    CFrontWindowScope front(&dialog, opener);
+    if (g_driver)
+        return g_driver(dialog);
+    return dialog.exec();
+}
+
+void SetModalDriver(ModalDriver driver)
+{
+    g_driver = std::move(driver);
+}
+
+QString Text(int id)
+{
+    return QString::fromStdString(LoadString(id));
+}
+
+MsgResult ShowText(QWidget* owner, int id, MsgIcon icon, MsgButtons buttons)
+{
+    return Prompter().ShowMessage(owner, Text(id), icon, buttons);
+}
+
+void FocusControl(QWidget* control)
+{
+    if (!control)
+        return;
+    control->setFocus(Qt::TabFocusReason);
+    if (auto* edit = qobject_cast<QLineEdit*>(control))
+        edit->selectAll();
+}
+
+CTemplateBuilder::CTemplateBuilder(QDialog& dialog, int width, int height, const QString& caption)
+    : m_dialog(dialog), m_units(DialogFont())
+{
+    ApplyTemplate(dialog, m_units, width, height, caption);
+}
+
+void CTemplateBuilder::Place(QWidget& control, int x, int y, int width, int height)
+{
+    ::Place(control, m_units, x, y, width, height);
+}
+
+QLabel* CTemplateBuilder::Label(const char* text, int x, int y, int width, int height)
+{
+    auto* label = new QLabel(QString::fromUtf8(text), &m_dialog);
+    Place(*label, x, y, width, height);
+    return label;
+}
+
+QLineEdit* CTemplateBuilder::Edit(int id, int x, int y, int width, int height, QLabel* label)
+{
+    auto* edit = new QLineEdit(&m_dialog);
+    edit->setObjectName(QString::number(id));
+    Place(*edit, x, y, width, height);
+    if (label)
+        label->setBuddy(edit);
+    return edit;
+}
+
+QPushButton* CTemplateBuilder::Button(int id, const char* text, int x, int y, int width, int height)
+{
+    auto* button = new QPushButton(QString::fromUtf8(text), &m_dialog);
+    button->setObjectName(QString::number(id));
+    Place(*button, x, y, width, height);
+    return button;
+}
+
+QPushButton* CTemplateBuilder::DefaultButton(int id, const char* text, int x, int y, int width, int height)
+{
+    QPushButton* button = Button(id, text, x, y, width, height);
+    button->setDefault(true);
+    return button;
+}
+
+QCheckBox* CTemplateBuilder::CheckBox(int id, const char* text, int x, int y, int width, int height)
+{
+    auto* box = new QCheckBox(QString::fromUtf8(text), &m_dialog);
+    box->setObjectName(QString::number(id));
+    Place(*box, x, y, width, height);
+    return box;
+}
+
+std::string ToStd(const QString& text)
+{
+    return text.toStdString();
+}
+
+QString ToQt(const std::string& text)
+{
+    return QString::fromStdString(text);
+}

@@ -1,0 +1,66 @@
+// What the dialogs share: running a nested dialog as the front window, the
+// controls of a template, focus moves and message boxes by string number.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <QString>
+
+#include "ui/DialogTemplate.h"
+#include "ui/Prompter.h"
+
+class QCheckBox;
+class QDialog;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+// Runs the dialog modally with the front-window register pointing at it, and
+// back at opener afterwards. Returns the dialog's result.
+int RunModal(QDialog& dialog, QWidget* opener);
+
+// Tests answer modal dialogs without a modal loop: the driver gets the
+// initialised dialog, works it and returns its result. Empty restores exec().
+using ModalDriver = std::function<int(QDialog&)>;
+void SetModalDriver(ModalDriver driver);
+
+class CScopedModalDriver {
+public:
+    explicit CScopedModalDriver(ModalDriver driver) { SetModalDriver(std::move(driver)); }
+    ~CScopedModalDriver() { SetModalDriver({}); }
+    CScopedModalDriver(const CScopedModalDriver&) = delete;
+    CScopedModalDriver& operator=(const CScopedModalDriver&) = delete;
+};
+
+// A string-table text as a QString.
+QString Text(int id);
+// Message box with a string-table text, owned by the dialog.
+MsgResult ShowText(QWidget* owner, int id, MsgIcon icon, MsgButtons buttons = MsgButtons::Ok);
+
+// Moves the focus to a control as the dialog navigation does: an edit box
+// gets its text selected.
+void FocusControl(QWidget* control);
+
+// Controls placed at their template positions (dialog units). The control id
+// becomes the object name, so tests find "1022" and so on. Created in tab order.
+class CTemplateBuilder {
+public:
+    CTemplateBuilder(QDialog& dialog, int width, int height, const QString& caption);
+
+    const CDialogUnits& Units() const { return m_units; }
+    QLabel* Label(const char* text, int x, int y, int width, int height);
+    QLineEdit* Edit(int id, int x, int y, int width, int height, QLabel* label = nullptr);
+    QPushButton* Button(int id, const char* text, int x, int y, int width, int height);
+    QPushButton* DefaultButton(int id, const char* text, int x, int y, int width, int height);
+    QCheckBox* CheckBox(int id, const char* text, int x, int y, int width, int height);
+    void Place(QWidget& control, int x, int y, int width, int height);
+
+private:
+    QDialog& m_dialog;
+    CDialogUnits m_units;
+};
+
+std::string ToStd(const QString& text);
+QString ToQt(const std::string& text);

@@ -1,0 +1,77 @@
+#include "ui/ImportDialog.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/Repository.h"
+#include "crypto/KeyFiles.h"
+#include "res/StringTable.h"
+#include "ui/DialogSupport.h"
+#include "util/FileUtil.h"
+
+CImportDialog::CImportDialog(QWidget* parent) : QDialog(parent)
+{
+    CTemplateBuilder t(*this, 292, 70, QStringLiteral("鍵ペアをインポート"));
+    QLabel* nameLabel = t.Label("名前(&N)", 7, 10, 27, 8);
+    m_nameEdit = t.Edit(1022, 48, 8, 183, 14, nameLabel);
+    QLabel* fileLabel = t.Label("ファイル(&F)", 7, 30, 33, 8);
+    m_fileEdit = t.Edit(1037, 48, 28, 184, 14, fileLabel);
+    QPushButton* browse = t.Button(1038, "参照(&B)...", 235, 28, 50, 14);
+    QPushButton* ok = t.DefaultButton(1, "OK", 180, 49, 50, 14);
+    QPushButton* cancel = t.Button(2, "キャンセル", 235, 49, 50, 14);
+    connect(browse, &QPushButton::clicked, this, &CImportDialog::OnBrowse);
+    connect(ok, &QPushButton::clicked, this, &CImportDialog::OnOK);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_nameEdit->setFocus();
+}
+
+void CImportDialog::TakeFields()
+{
+    m_name = ToStd(m_nameEdit->text());
+    m_file = ToStd(m_fileEdit->text());
+}
+
+void CImportDialog::OnBrowse()
+{
+    TakeFields();
+    FileDialogSpec spec;
+    spec.save = false;
+    spec.defaultSuffix = QStringLiteral("exp");
+    spec.proposedName = ToQt(m_file);
+    spec.filter = LoadString(Str::KeyPairExportFilter);
+    QString path;
+    if (!Prompter().RunFileDialog(this, spec, path) || path.isEmpty())
+        return;
+    m_file = ToStd(path);
+    m_nameEdit->setText(ToQt(m_name));
+    m_fileEdit->setText(ToQt(m_file));
+}
+
+void CImportDialog::Refuse(int message, QLineEdit* control)
+{
+    ShowText(this, message, MsgIcon::Exclamation);
+    FocusControl(control);
+}
+
+void CImportDialog::OnOK()
+{
+    TakeFields();
+    if (m_name.empty())
+        return Refuse(Str::NameRequired, m_nameEdit);
+    if (m_file.empty())
+        return Refuse(Str::FileNameRequired, m_fileEdit);
+    if (!PathExists(m_file))
+        return Refuse(Str::ExportFileMissing, m_fileEdit);
+    std::unique_ptr<CKeyPair> pair = ReadKeyPairExportFile(m_file);
+    if (!pair)
+        return Refuse(Str::NotKeyPairExport, m_fileEdit);
+    const std::string identifier = pair->GetIdentifier();
+    pair.reset();
+    m_keyFileName = identifier + ".key";
+    CPelsundRepository* repository = GetRepository();
+    if (!repository)
+        return;
+    if (repository->GetKeyPairList().ExistsByIdentifier(identifier))
+        return Refuse(Str::KeyPairExists, m_fileEdit);
+    accept();
+}

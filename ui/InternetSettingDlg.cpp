@@ -1,0 +1,78 @@
+#include "ui/InternetSettingDlg.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/Repository.h"
+#include "res/StringTable.h"
+#include "ui/DialogSupport.h"
+
+CInternetSettingDlg::CInternetSettingDlg(QWidget* parent) : QDialog(parent)
+{
+    CTemplateBuilder t(*this, 322, 83, QStringLiteral("インターネット設定"));
+    QLabel* ftpLabel = t.Label("FTP(&F)", 7, 9, 22, 8);
+    m_ftpEdit = t.Edit(1015, 49, 7, 208, 14, ftpLabel);
+    QLabel* userLabel = t.Label("ユーザ名(&N)", 7, 28, 39, 8);
+    m_userEdit = t.Edit(1016, 49, 26, 74, 14, userLabel);
+    QLabel* passwordLabel = t.Label("パスワード(&P)", 137, 28, 42, 8);
+    m_passwordEdit = t.Edit(1017, 183, 26, 74, 14, passwordLabel);
+    m_passwordEdit->setEchoMode(QLineEdit::Password);
+    m_anonymousBox = t.CheckBox(1018, "匿名ユーザ(&A)", 7, 46, 62, 10);
+    QLabel* urlLabel = t.Label("URL(&U)", 7, 63, 24, 8);
+    m_urlEdit = t.Edit(1019, 50, 61, 208, 14, urlLabel);
+    QPushButton* ok = t.DefaultButton(1, "OK", 265, 7, 50, 14);
+    QPushButton* cancel = t.Button(2, "キャンセル", 265, 24, 50, 14);
+    connect(ok, &QPushButton::clicked, this, &CInternetSettingDlg::OnOK);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    if (CPelsundRepository* repository = GetRepository()) {
+        const CInternetSetting& setting = repository->GetInternetSetting();
+        m_ftp = setting.ftp;
+        m_user = setting.user;
+        m_password = setting.password;
+        m_anonymous = setting.anonymous;
+        m_url = setting.url;
+    }
+    m_ftpEdit->setText(ToQt(m_ftp));
+    m_userEdit->setText(ToQt(m_user));
+    m_passwordEdit->setText(ToQt(m_password));
+    m_anonymousBox->setChecked(m_anonymous != 0);
+    m_urlEdit->setText(ToQt(m_url));
+    m_ftpEdit->setFocus();
+}
+
+void CInternetSettingDlg::OnOK()
+{
+    m_ftp = ToStd(m_ftpEdit->text());
+    m_user = ToStd(m_userEdit->text());
+    m_password = ToStd(m_passwordEdit->text());
+    m_anonymous = m_anonymousBox->isChecked() ? 1 : 0;
+    m_url = ToStd(m_urlEdit->text());
+
+    if (!m_ftp.empty() && !m_ftp.starts_with("ftp://")) {
+        ShowText(this, Str::FtpSettingWrong, MsgIcon::Error);
+        FocusControl(m_ftpEdit);
+        return;
+    }
+    if (!m_url.empty() && !m_url.starts_with("http://") && !m_url.starts_with("https://")) {
+        ShowText(this, Str::UrlSettingWrong, MsgIcon::Error);
+        FocusControl(m_urlEdit);
+        return;
+    }
+    CPelsundRepository* repository = GetRepository();
+    if (!repository)
+        return;
+    CInternetSetting& setting = repository->GetInternetSetting();
+    setting.ftp = m_ftp;
+    setting.user = m_user;
+    setting.SetPassword(m_password);
+    setting.anonymous = m_anonymous;
+    setting.url = m_url;
+    if (!setting.Save()) {
+        // The values stay assigned: the key creator starts from them until the end of the run.
+        ShowText(this, Str::InetWriteFailed, MsgIcon::Error);
+        return;
+    }
+    accept();
+}

@@ -1,0 +1,188 @@
+#include "ui/KeyCreatorDialog.h"
+
+#include <thread>
+
+#include <QCheckBox>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "app/KeyCreation.h"
+#include "app/Repository.h"
+#include "config/DestinationList.h"
+#include "res/StringTable.h"
+#include "ui/DestinationDlg.h"
+#include "ui/DialogSupport.h"
+#include "ui/KeyManagerDlg.h"
+#include "ui/MainWindowLink.h"
+
+CKeyCreatorDialog::CKeyCreatorDialog(CKeyManagerDlg* manager) : QDialog(manager), m_manager(manager)
+{
+    CTemplateBuilder t(*this, 326, 134, QStringLiteral("鍵ペアの作成"));
+    QLabel* ftpLabel = t.Label("FTP(&F)", 7, 9, 44, 8);
+    m_ftpEdit = t.Edit(1015, 54, 7, 208, 14, ftpLabel);
+    QLabel* urlLabel = t.Label("URL(&U)", 7, 28, 44, 8);
+    m_urlEdit = t.Edit(1019, 54, 26, 208, 14, urlLabel);
+    QLabel* userLabel = t.Label("ユーザID(&I)", 7, 47, 46, 8);
+    m_userEdit = t.Edit(1016, 54, 45, 74, 14, userLabel);
+    QLabel* passwordLabel = t.Label("パスワード(&P)", 134, 47, 52, 8);
+    m_passwordEdit = t.Edit(1017, 188, 45, 74, 14, passwordLabel);
+    m_passwordEdit->setEchoMode(QLineEdit::Password);
+    m_anonymousBox = t.CheckBox(1018, "匿名ユーザ(&A)", 54, 63, 80, 10);
+    QLabel* nameLabel = t.Label("名前(&N)", 7, 81, 44, 8);
+    m_nameEdit = t.Edit(1022, 54, 79, 208, 14, nameLabel);
+    m_status = t.Label("鍵ペアの作成を開始します", 7, 100, 255, 10);
+    m_status->setObjectName(QStringLiteral("1024"));
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("1027"));
+    m_progress->setTextVisible(false);
+    t.Place(*m_progress, 7, 113, 255, 12);
+    m_ok = t.DefaultButton(1, "OK", 269, 7, 50, 14);
+    m_cancel = t.Button(2, "キャンセル", 269, 24, 50, 14);
+    connect(m_ok, &QPushButton::clicked, this, &CKeyCreatorDialog::OnOK);
+    connect(m_cancel, &QPushButton::clicked, this, &CKeyCreatorDialog::reject);
+
+    if (CPelsundRepository* repository = GetRepository()) {
+        const CInternetSetting& setting = repository->GetInternetSetting();
+        m_ftp = setting.ftp;
+        m_user = setting.user;
+        m_password = setting.password;
+        m_anonymous = setting.anonymous != 0;
+        m_url = setting.url;
+    }
+    m_ftpEdit->setText(ToQt(m_ftp));
+    m_urlEdit->setText(ToQt(m_url));
+    m_userEdit->setText(ToQt(m_user));
+    m_passwordEdit->setText(ToQt(m_password));
+    m_anonymousBox->setChecked(m_anonymous);
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+    // The settings fill everything but the name, which the user must give.
+    m_nameEdit->setFocus();
+}
+
+CKeyCreatorDialog::~CKeyCreatorDialog() = default;
+
+void CKeyCreatorDialog::reject()
+{
+    if (!m_working)
+        QDialog::reject();
+}
+
+void CKeyCreatorDialog::TakeFields()
+{
+    m_ftp = ToStd(m_ftpEdit->text());
+    m_url = ToStd(m_urlEdit->text());
+    m_user = ToStd(m_userEdit->text());
+    m_password = ToStd(m_passwordEdit->text());
+    m_anonymous = m_anonymousBox->isChecked();
+    m_name = ToStd(m_nameEdit->text());
+}
+
+void CKeyCreatorDialog::EnableControls(bool enable)
+{
+    for (QWidget* control : std::initializer_list<QWidget*>{m_nameEdit, m_ftpEdit, m_userEdit, m_passwordEdit,
+                                                            m_anonymousBox, m_urlEdit, m_ok, m_cancel})
+        control->setEnabled(enable);
+}
+
+void CKeyCreatorDialog::SetStage(int textId)
+{
+    m_status->setText(Text(textId));
+}
+
+void CKeyCreatorDialog::SetProgress(int percent)
+{
+    m_progress->setValue(percent);
+    m_progress->repaint();
+}
+
+void CKeyCreatorDialog::OnOK()
+{
+    if (m_working)
+        return;
+    TakeFields();
+    if (m_name.empty()) {
+        ShowText(this, Str::NameRequired, MsgIcon::Error);
+        FocusControl(m_nameEdit);
+        return;
+    }
+    std::string keyFileName;
+    if (!RunCreation(keyFileName))
+        return;
+    if (m_manager)
+        m_manager->AddKeyPairEntry(m_name, keyFileName);
+    RegisterDestination();
+    accept();
+}
+
+void CKeyCreatorDialog::RegisterDestination()
+{
+    CPelsundRepository* repository = GetRepository();
+    if (!repository || m_ftp.empty() || m_url.empty() || repository->GetDestinationList().UrlExists(m_url, -1))
+        return;
+    if (ShowText(this, Str::RegisterPublicKey, MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes)
+        return;
+    CDestinationDlg dialog(this, nullptr, -1, m_url);
+    if (RunModal(dialog, this) != QDialog::Accepted)
+        return;
+    std::unique_ptr<CDestination> destination = dialog.TakeDestination();
+    if (IMainWindowLink* mainWindow = MainWindowLink())
+        mainWindow->InsertDestinationAtSelection(std::move(destination));
+    else
+        repository->GetDestinationList().Insert(0, std::move(destination));
+}
+
+void CKeyCreatorDialog::ShowProgress(int stageText, int percent)
+{
+    if (stageText != 0)
+        SetStage(stageText);
+    SetProgress(percent);
+}
+
+// The work runs on a worker thread while this thread keeps painting; every
+// control is disabled and Cancel refused meanwhile, so nothing else can touch
+// the key pair list or the generator until it ends.
+bool CKeyCreatorDialog::RunCreation(std::string& keyFileName)
+{
+    CPelsundRepository* repository = GetRepository();
+    if (!repository)
+        return false;
+    KeyCreationInput input;
+    input.name = m_name;
+    input.ftpUrl = m_ftp;
+    input.url = m_url;
+    input.user = m_user;
+    input.password = m_password;
+    input.anonymous = m_anonymous;
+    CKeyCreation creation(repository->GetKeyGenerator(), repository->GetKeyPairList());
+    creation.SetProgressCallback([this](int stageText, int percent) {
+        QMetaObject::invokeMethod(this, [this, stageText, percent] { ShowProgress(stageText, percent); },
+                                  Qt::QueuedConnection);
+    });
+
+    m_working = true;
+    EnableControls(false);
+    KeyCreationResult result;
+    QEventLoop loop;
+    std::thread worker([&] {
+        result = creation.Run(input);
+        // Queued behind the last progress report, so the bar shows it first.
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    EnableControls(true);
+    m_working = false;
+
+    if (!result.ok) {
+        ShowText(this, result.message, MsgIcon::Error);
+        if (result.focus == KeyCreationField::Name)
+            FocusControl(m_nameEdit);
+        return false;
+    }
+    keyFileName = creation.GetKeyFileName();
+    return true;
+}

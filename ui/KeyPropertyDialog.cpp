@@ -1,0 +1,106 @@
+#include "ui/KeyPropertyDialog.h"
+
+#include <filesystem>
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/Repository.h"
+#include "res/StringTable.h"
+#include "ui/DialogSupport.h"
+#include "ui/ExportDialog.h"
+#include "util/FileUtil.h"
+#include "util/FolderPaths.h"
+#include "util/Identifiers.h"
+
+namespace {
+// A public key is meant to be handed out.
+constexpr mode_t kPublicFileMode = 0644;
+
+CKeyPairList* KeyPairList()
+{
+    CPelsundRepository* repository = GetRepository();
+    return repository ? &repository->GetKeyPairList() : nullptr;
+}
+
+// The keys folder belongs to the key pair list: an export written there could
+// replace a key pair file (a public key over the private one).
+bool IsInKeysFolder(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    return !GetKeysFolder().empty() && std::filesystem::equivalent(folder, GetKeysFolder(), error);
+}
+}  // namespace
+
+CKeyPropertyDialog::CKeyPropertyDialog(QWidget* parent, const std::string& name, int entryIndex)
+    : QDialog(parent), m_name(name), m_entryIndex(entryIndex)
+{
+    CTemplateBuilder t(*this, 290, 101, QStringLiteral("鍵ペアプロパティ"));
+    QLabel* nameLabel = t.Label("名前(&N)", 7, 9, 44, 8);
+    m_nameEdit = t.Edit(1022, 56, 7, 170, 14, nameLabel);
+    t.Label("作成日時", 7, 30, 44, 8);
+    m_createdText = t.Label("", 56, 30, 170, 8);
+    m_createdText->setObjectName(QStringLiteral("1031"));
+    t.Label("暗号化方式", 7, 46, 46, 8);
+    t.Label("RSA 2048bit", 56, 46, 170, 8);
+    auto* group = new QGroupBox(QStringLiteral("エクスポート"), this);
+    t.Place(*group, 7, 60, 219, 34);
+    QPushButton* exportPublic = t.Button(1039, "公開鍵(&P)...", 15, 74, 64, 14);
+    QPushButton* exportPair = t.Button(1032, "鍵ペア(&K)...", 86, 74, 64, 14);
+    QPushButton* ok = t.DefaultButton(1, "OK", 233, 7, 50, 14);
+    QPushButton* cancel = t.Button(2, "キャンセル", 233, 24, 50, 14);
+    connect(exportPublic, &QPushButton::clicked, this, &CKeyPropertyDialog::OnExportPublicKey);
+    connect(exportPair, &QPushButton::clicked, this, &CKeyPropertyDialog::OnExportKeyPair);
+    connect(ok, &QPushButton::clicked, this, &CKeyPropertyDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    m_nameEdit->setText(ToQt(m_name));
+    // A key file that cannot be read leaves the date empty; the dialog opens all the same.
+    std::string created;
+    if (CKeyPairList* list = KeyPairList()) {
+        if (std::unique_ptr<CKeyPair> pair = list->LoadAt(m_entryIndex)) {
+            if (!FormatLocalDateTime(pair->GetCreationStamp(), created))
+                created.clear();
+        }
+    }
+    m_createdText->setText(ToQt(created));
+    m_nameEdit->setFocus();
+}
+
+void CKeyPropertyDialog::accept()
+{
+    m_name = ToStd(m_nameEdit->text());
+    QDialog::accept();
+}
+
+void CKeyPropertyDialog::OnExportPublicKey()
+{
+    CExportDialog dialog(QStringLiteral("key"), Text(Str::PublicKeyExportTitle),
+                         LoadString(Str::PublicKeyExportFilter));
+    if (!dialog.DoModal(this))
+        return;
+    CKeyPairList* list = KeyPairList();
+    std::unique_ptr<CKeyPair> pair = list ? list->LoadAt(m_entryIndex) : nullptr;
+    std::string tempPath;
+    const std::string target = ToStd(dialog.GetPathName());
+    bool ok = pair && !IsInKeysFolder(target) && pair->WriteToTempFile(tempPath) &&
+              ReplaceFileAtomic(tempPath, target, kPublicFileMode);
+    if (!tempPath.empty())
+        DeleteFileForce(tempPath);
+    if (!ok)
+        ShowText(this, Str::PublicKeyExportFailed, MsgIcon::Error);
+}
+
+void CKeyPropertyDialog::OnExportKeyPair()
+{
+    CExportDialog dialog(QStringLiteral("exp"), Text(Str::KeyPairExportTitle), LoadString(Str::KeyPairExportFilter));
+    if (!dialog.DoModal(this))
+        return;
+    CKeyPairList* list = KeyPairList();
+    const std::string target = ToStd(dialog.GetPathName());
+    if (!list || IsInKeysFolder(target) || !list->CopyKeyFileAt(m_entryIndex, target))
+        ShowText(this, Str::KeyPairExportFailed, MsgIcon::Error);
+}
