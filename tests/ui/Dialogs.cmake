@@ -14,6 +14,7 @@ varnholt_add_test(ui_dialog_tests
     ImportDialogTest.cpp
     KeyPropertyDialogTest.cpp
     KeyManagerDlgTest.cpp
+    KeyCreatorDialogTest.cpp
   LIBS varnholt_dialog_test_support)
 
 # Tests found by gtest_discover_tests exist only when ctest runs; this script,

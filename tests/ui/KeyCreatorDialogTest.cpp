@@ -1,0 +1,336 @@
+#include <dirent.h>
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
+
+#include "config/DestinationList.h"
+#include "crypto/KeyGenerator.h"
+#include "net/NetSettings.h"
+#include "tests/servers/TestServers.h"
+#include "tests/ui/DialogTestSupport.h"
+#include "ui/DestinationDlg.h"
+#include "ui/DialogSupport.h"
+#include "ui/KeyCreatorDialog.h"
+#include "ui/KeyManagerDlg.h"
+#include "ui/MainWindowLink.h"
+#include "util/FileUtil.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::string> FileNamesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
+// Stands in for the main window's Add: records what it was handed.
+class CRecordingMainWindow : public IMainWindowLink {
+public:
+    CRecordingMainWindow() { RegisterMainWindowLink(this); }
+    ~CRecordingMainWindow() override { RegisterMainWindowLink(nullptr); }
+    void InsertDestinationAtSelection(std::unique_ptr<CDestination> destination) override
+    {
+        inserted.push_back(std::move(destination));
+    }
+    std::vector<std::unique_ptr<CDestination>> inserted;
+};
+
+class KeyCreatorDialogTest : public DialogTest {
+protected:
+    void SetUp() override
+    {
+        SetKeyBitsForTesting(1024);
+        SetNetTimeouts({2s, 2s});
+        www = data.Path("www");
+        ASSERT_TRUE(EnsureFolder(www));
+        ASSERT_TRUE(ftp.Start(www, {{"carol", "pw"}}, true));
+        ASSERT_TRUE(http.Start(www));
+        CInternetSetting& setting = Repo().GetInternetSetting();
+        setting.ftp = ftp.Url("keys/mine.key");
+        setting.user = "carol";
+        setting.SetPassword("pw");
+        setting.url = http.Url("keys/mine.key");
+        ASSERT_TRUE(setting.Save());
+        ASSERT_TRUE(Repo().GetKeyPairList().Insert(0, std::make_unique<CKeyPairOfConf>("Alice", "X.key")));
+        manager = std::make_unique<CKeyManagerDlg>(nullptr);
+        creator = std::make_unique<CKeyCreatorDialog>(manager.get());
+        auto* bar = Control<QProgressBar>(*creator, 1027);
+        QObject::connect(bar, &QProgressBar::valueChanged, [this](int value) {
+            marks.push_back(value);
+            // While the work runs nothing may be touched and nothing cancelled.
+            disabledThroughout = disabledThroughout && !Control<QWidget>(*creator, 1)->isEnabled() &&
+                                 !Control<QWidget>(*creator, 2)->isEnabled() &&
+                                 !Control<QWidget>(*creator, 1022)->isEnabled() &&
+                                 !Control<QWidget>(*creator, 1018)->isEnabled();
+            creator->reject();
+        });
+    }
+    void TearDown() override
+    {
+        creator.reset();
+        manager.reset();
+        ClearNetTimeouts();
+        SetKeyBitsForTesting(0);
+    }
+
+    void Create(const std::string& name)
+    {
+        SetText(*creator, 1022, name);
+        Click(*creator, 1);
+    }
+    std::string Status() { return Control<QLabel>(*creator, 1024)->text().toStdString(); }
+    int Progress() { return Control<QProgressBar>(*creator, 1027)->value(); }
+    std::vector<std::string> KeyFiles() { return FileNamesIn(Keys()); }
+
+    std::string www;
+    CFtpTestServer ftp;
+    CHttpTestServer http;
+    std::unique_ptr<CKeyManagerDlg> manager;
+    std::unique_ptr<CKeyCreatorDialog> creator;
+    std::vector<int> marks;
+    bool disabledThroughout = true;
+};
+
+TEST_F(KeyCreatorDialogTest, StartsFromTheInternetSettingsWithAnEmptyName)
+{
+    EXPECT_EQ(creator->windowTitle(), QStringLiteral("鍵ペアの作成"));
+    EXPECT_EQ(GetText(*creator, 1015), ftp.Url("keys/mine.key"));
+    EXPECT_EQ(GetText(*creator, 1019), http.Url("keys/mine.key"));
+    EXPECT_EQ(GetText(*creator, 1016), "carol");
+    EXPECT_EQ(GetText(*creator, 1017), "pw");
+    EXPECT_EQ(Control<QLineEdit>(*creator, 1017)->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(Control<QCheckBox>(*creator, 1018)->isChecked());
+    EXPECT_EQ(GetText(*creator, 1022), "");
+    EXPECT_EQ(Status(), "鍵ペアの作成を開始します");
+    EXPECT_EQ(Control<QProgressBar>(*creator, 1027)->minimum(), 0);
+    EXPECT_EQ(Control<QProgressBar>(*creator, 1027)->maximum(), 100);
+    EXPECT_EQ(Progress(), 0);
+}
+
+TEST_F(KeyCreatorDialogTest, AnEmptyNameIsRefusedBeforeAnyWork)
+{
+    ShowActive(*creator);
+    Create("");
+    EXPECT_EQ(MessageIds(), std::vector<int>{Str::NameRequired});
+    EXPECT_EQ(FocusId(*creator), "1022");
+    EXPECT_TRUE(marks.empty());
+    EXPECT_TRUE(KeyFiles().empty());
+}
+
+struct MarksCase {
+    bool ftp;
+    bool url;
+    std::vector<int> marks;
+};
+
+void PrintTo(const MarksCase& c, std::ostream* out)
+{
+    *out << (c.ftp ? "ftp" : "noftp") << (c.url ? "_url" : "_nourl");
+}
+
+class KeyCreatorMarksTest : public KeyCreatorDialogTest, public ::testing::WithParamInterface<MarksCase> {};
+
+TEST_P(KeyCreatorMarksTest, ListsTheNewPairAfterTheBarFollowedTheStages)
+{
+    const MarksCase& c = GetParam();
+    CRecordingMainWindow mainWindow;
+    if (!c.ftp)
+        SetText(*creator, 1015, "");
+    if (!c.url)
+        SetText(*creator, 1019, "");
+    prompter.SetNextAnswer(MsgResult::No);
+    Create("Bob");
+    EXPECT_EQ(creator->result(), QDialog::Accepted);
+    EXPECT_EQ(marks, c.marks);
+    EXPECT_TRUE(disabledThroughout);
+    EXPECT_EQ(Status(), LoadString(Str::StageKeyDone));
+    // The manager lists it above the selected line.
+    ASSERT_EQ(Repo().GetKeyPairList().GetCount(), 2);
+    EXPECT_EQ(Repo().GetKeyPairList().GetAt(0)->name, "Bob");
+    EXPECT_EQ(manager->SelectedLine(), 0);
+    const std::string file = Repo().GetKeyPairList().GetAt(0)->file;
+    EXPECT_EQ(KeyFiles(), std::vector<std::string>{file});
+    EXPECT_EQ(ReadFileBytes(www + "/keys/mine.key").empty(), !c.ftp);
+    EXPECT_EQ(MessageIds(), c.ftp && c.url ? std::vector<int>{Str::RegisterPublicKey} : std::vector<int>{});
+    EXPECT_TRUE(mainWindow.inserted.empty());
+    EXPECT_EQ(data.TempFileCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, KeyCreatorMarksTest,
+                         ::testing::Values(MarksCase{false, true, {50, 100}}, MarksCase{true, false, {33, 66, 100}},
+                                           MarksCase{true, true, {25, 50, 75, 100}}));
+
+TEST_F(KeyCreatorDialogTest, FieldChangesAreNeverWrittenBackToTheSettings)
+{
+    const std::string before = ReadFileBytes(data.Folders().data + "inet.conf");
+    SetText(*creator, 1015, "");
+    SetText(*creator, 1016, "other");
+    Create("Bob");
+    EXPECT_EQ(creator->result(), QDialog::Accepted);
+    EXPECT_EQ(Repo().GetInternetSetting().ftp, ftp.Url("keys/mine.key"));
+    EXPECT_EQ(Repo().GetInternetSetting().user, "carol");
+    EXPECT_EQ(ReadFileBytes(data.Folders().data + "inet.conf"), before);
+}
+
+TEST_F(KeyCreatorDialogTest, TheWindowKeepsProcessingEventsWhileTheWorkRuns)
+{
+    SetKeyBitsForTesting(3072);
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (creator->IsWorking())
+            ++ticks;
+    });
+    timer.start(1);
+    SetText(*creator, 1015, "");
+    Create("Bob");
+    EXPECT_EQ(creator->result(), QDialog::Accepted);
+    EXPECT_GT(ticks, 0);
+}
+
+struct FailureCase {
+    const char* what;
+    int message;
+    int lastMark;
+    int stage;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class KeyCreatorFailureTest : public KeyCreatorDialogTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(KeyCreatorFailureTest, StaysOpenWithTheValuesAndLeavesNothing)
+{
+    const FailureCase& c = GetParam();
+    const std::string what = c.what;
+    std::string name = "Bob";
+    if (what == "name")
+        name = "Alice";
+    else if (what == "upload")
+        SetText(*creator, 1017, "wrong");
+    else if (what == "download")
+        SetText(*creator, 1019, "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/mine.key");
+    else if (what == "readback")
+        SetText(*creator, 1019, http.Url("other.key"));
+    WriteFileBytes(www + "/other.key", "an older key");
+    ShowActive(*creator);
+    Create(name);
+    EXPECT_EQ(MessageIds(), std::vector<int>{c.message});
+    EXPECT_EQ(prompter.messages[0].icon, MsgIcon::Error);
+    EXPECT_TRUE(creator->isVisible());
+    EXPECT_NE(creator->result(), QDialog::Accepted);
+    EXPECT_EQ(GetText(*creator, 1022), name);
+    for (int id : {1, 2, 1015, 1016, 1017, 1018, 1019, 1022})
+        EXPECT_TRUE(Control<QWidget>(*creator, id)->isEnabled()) << id;
+    EXPECT_EQ(marks.empty() ? 0 : marks.back(), c.lastMark);
+    if (c.stage) {
+        EXPECT_EQ(Status(), LoadString(c.stage));
+    }
+    if (c.message == Str::NameExists) {
+        EXPECT_EQ(FocusId(*creator), "1022");
+    }
+    EXPECT_EQ(Repo().GetKeyPairList().GetCount(), 1);
+    EXPECT_TRUE(KeyFiles().empty());
+    EXPECT_EQ(data.TempFileCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, KeyCreatorFailureTest,
+                         ::testing::Values(FailureCase{"name", Str::NameExists, 0, 0},
+                                           FailureCase{"upload", Str::FtpUploadFailed, 50, Str::StageFtpSend},
+                                           FailureCase{"download", Str::HttpDownloadFailed, 75, Str::StageHttpReceive},
+                                           FailureCase{"readback", Str::UrlMayBeWrong, 75, Str::StageHttpReceive}));
+
+TEST_F(KeyCreatorDialogTest, OkAgainAfterAFailureMakesANewPair)
+{
+    SetText(*creator, 1017, "wrong");
+    Create("Bob");
+    ASSERT_EQ(MessageIds(), std::vector<int>{Str::FtpUploadFailed});
+    SetText(*creator, 1017, "pw");
+    prompter.SetNextAnswer(MsgResult::No);
+    Click(*creator, 1);
+    EXPECT_EQ(creator->result(), QDialog::Accepted);
+    EXPECT_EQ(KeyFiles().size(), 1u);
+    EXPECT_EQ(marks, (std::vector<int>{25, 50, 0, 25, 50, 75, 100}));
+}
+
+TEST_F(KeyCreatorDialogTest, RegistersThePublishedUrlThroughTheDestinationDialog)
+{
+    CRecordingMainWindow mainWindow;
+    bool checked = false;
+    CScopedModalDriver driver([&](QDialog& dialog) {
+        auto* destination = dynamic_cast<CDestinationDlg*>(&dialog);
+        EXPECT_NE(destination, nullptr);
+        EXPECT_EQ(front.current, &dialog);
+        EXPECT_EQ(dialog.windowTitle(), Text(Str::DestNewCaption));
+        EXPECT_EQ(GetText(dialog, 1019), http.Url("keys/mine.key"));
+        EXPECT_TRUE(Control<QLineEdit>(dialog, 1019)->isReadOnly());
+        checked = true;
+        SetText(dialog, 1022, "me");
+        Click(dialog, 1);
+        return dialog.result();
+    });
+    Create("Bob");
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(front.current, creator.get());
+    EXPECT_EQ(MessageIds(), std::vector<int>{Str::RegisterPublicKey});
+    EXPECT_EQ(prompter.messages[0].icon, MsgIcon::Question);
+    ASSERT_EQ(mainWindow.inserted.size(), 1u);
+    EXPECT_EQ(mainWindow.inserted[0]->name, "me");
+    EXPECT_EQ(mainWindow.inserted[0]->url, http.Url("keys/mine.key"));
+    EXPECT_EQ(creator->result(), QDialog::Accepted);
+}
+
+TEST_F(KeyCreatorDialogTest, NoQuestionWhenADestinationHasTheUrlAlready)
+{
+    ASSERT_TRUE(Repo().GetDestinationList().Insert(0, std::make_unique<CDestination>("me", http.Url("keys/mine.key"))));
+    Create("Bob");
+    EXPECT_TRUE(prompter.messages.empty());
+    EXPECT_EQ(creator->result(), QDialog::Accepted);
+}
+
+TEST_F(KeyCreatorDialogTest, ACancelledDestinationDialogRegistersNothing)
+{
+    CRecordingMainWindow mainWindow;
+    CScopedModalDriver driver([&](QDialog& dialog) {
+        Click(dialog, 2);
+        return dialog.result();
+    });
+    Create("Bob");
+    EXPECT_TRUE(mainWindow.inserted.empty());
+    EXPECT_EQ(Repo().GetDestinationList().GetCount(), 0);
+    EXPECT_EQ(Repo().GetKeyPairList().GetCount(), 2) << "the pair stays created";
+}
+
+TEST_F(KeyCreatorDialogTest, TheKeyManagerRunsTheCreatorAsItsFrontWindow)
+{
+    int runs = 0;
+    CScopedModalDriver driver([&](QDialog& dialog) {
+        ++runs;
+        EXPECT_NE(dynamic_cast<CKeyCreatorDialog*>(&dialog), nullptr);
+        EXPECT_EQ(front.current, &dialog);
+        EXPECT_EQ(dialog.parentWidget(), manager.get());
+        Click(dialog, 2);
+        return dialog.result();
+    });
+    Click(*manager, 1011);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(front.current, manager.get());
+}
+
+}  // namespace
