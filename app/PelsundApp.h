@@ -1,0 +1,32 @@
+// The whole life of the desktop program in one call: network and crypto
+// library start-up, the single-instance guard, the data folders, the
+// repository, the main window until it closes, and the shutdown.
+#pragma once
+
+#include <memory>
+
+#include "util/FolderPaths.h"
+
+class CPelsundDlg;
+class CSingleInstance;
+
+class CPelsundApp {
+public:
+    CPelsundApp();
+    virtual ~CPelsundApp();
+    CPelsundApp(const CPelsundApp&) = delete;
+    CPelsundApp& operator=(const CPelsundApp&) = delete;
+
+    // Needs a QApplication. 0 after a normal run or when another instance
+    // runs; 1 after message 103 or 105.
+    int Run();
+
+    const DataFolders& Folders() const { return m_folders; }
+
+protected:
+    // Runs the main window until the user closes it.
+    virtual void RunMainWindow(CPelsundDlg& window);
+
+private:
+    DataFolders m_folders;
+};

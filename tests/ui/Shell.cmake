@@ -1,0 +1,26 @@
+# Widget tests of the desktop shell, on the offscreen platform.
+find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+
+varnholt_add_test(shell_tests
+  SOURCES
+    ShellTestSupport.cpp
+    ShellEnvironment.cpp
+    ShellMainWindowTest.cpp
+    ShellCommandsTest.cpp
+    ShellSingleInstanceTest.cpp
+    ShellStartupTest.cpp
+    MainProcessTest.cpp
+  LIBS varnholt_shell varnholt_test_servers Qt6::Test)
+set_target_properties(shell_tests PROPERTIES AUTOMOC ON)
+# The process tests start the program itself.
+add_dependencies(shell_tests varnholt)
+
+# Every discovered test runs on the offscreen platform: this file is read by
+# ctest after the list of discovered tests (shell_tests_TESTS).
+set(shell_tests_env ${CMAKE_CURRENT_BINARY_DIR}/shell_tests_env.cmake)
+file(WRITE ${shell_tests_env} [=[
+foreach(test IN LISTS shell_tests_TESTS)
+  set_tests_properties("${test}" PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endforeach()
+]=])
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${shell_tests_env})

@@ -1,0 +1,330 @@
+// Encrypt and decrypt from the main window, end to end: a real HTTP server
+// serves the public-key files, the file dialogs and message boxes are scripted.
+#include <QAction>
+#include <QApplication>
+#include <QDropEvent>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "app/PelsundDlg.h"
+#include "res/StringTable.h"
+#include "tests/servers/TestServers.h"
+#include "tests/ui/ShellTestSupport.h"
+#include "util/FileUtil.h"
+
+namespace {
+
+constexpr long long kOldTime = 1172725443;  // 2007-03-01 05:04:03 UTC
+
+enum Row { kMine, kForeign, kNotAKey, kUnreachable, kNotHttp };
+
+class CommandsTest : public ::testing::Test, public ShellFixture {
+protected:
+    void SetUp() override
+    {
+        const std::string www = data.Path("www");
+        ASSERT_TRUE(EnsureFolder(www));
+        InstallFixtureKeyPair("rsa2048-a.pem", "mine", www + "/mine.key");
+        WriteForeignPublicKey("rsa2048-b.pem", www + "/foreign.key");
+        WriteFileBytes(www + "/junk.txt", "<html>not a key</html>\n");
+        ASSERT_TRUE(server.Start(www));
+        AddDestinations({{"me", server.Url("mine.key")},
+                         {"foreign", server.Url("foreign.key")},
+                         {"junk", server.Url("junk.txt")},
+                         {"gone", "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/x.key"},
+                         {"ftp", "ftp://127.0.0.1/x.key"}});
+    }
+
+    // A plain file with enough bytes for several chunks and an old time.
+    std::string MakeSource(const std::string& name, size_t size = 20000)
+    {
+        std::string bytes;
+        for (size_t i = 0; i < size; ++i)
+            bytes += static_cast<char>((i * 131 + name.size()) & 0xff);
+        WriteFileBytes(data.Path(name), bytes);
+        SetMTime(data.Path(name), kOldTime);
+        return data.Path(name);
+    }
+
+    void Encrypt(int row, const QString& source, const QString& target)
+    {
+        Window().List()->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+        prompter.SetNextFileName(source);
+        prompter.SetNextFileName(target);
+        QTest::mouseClick(Window().Button(CPelsundDlg::IdEncrypt), Qt::LeftButton);
+    }
+
+    void DecryptFromMenu(const QString& container, const QString& output)
+    {
+        prompter.SetNextFileName(container);
+        prompter.SetNextFileName(output);
+        for (QAction* action : Window().CommandMenu()->actions())
+            if (action->data().toInt() == CPelsundDlg::CmdDecrypt)
+                action->trigger();
+    }
+
+    void Drop(const QList<QUrl>& urls)
+    {
+        QMimeData mime;
+        mime.setUrls(urls);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        // Straight to the window: the application delivers a drop only to the
+        // target of a drag it is tracking.
+        static_cast<QObject&>(Window()).event(&drop);
+        EXPECT_TRUE(drop.isAccepted());
+        QCoreApplication::processEvents();
+    }
+
+    std::vector<std::string> MessageTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& m : prompter.messages)
+            texts.push_back(m.text.toStdString());
+        return texts;
+    }
+
+    CHttpTestServer server;
+};
+
+TEST_F(CommandsTest, EncryptsForTheDestinationAndDecryptsFromTheMenu)
+{
+    const std::string source = MakeSource("report.docx");
+    const std::string container = data.Path("report.enj");
+    Encrypt(kMine, QString::fromStdString(source), QString::fromStdString(container));
+
+    EXPECT_TRUE(prompter.messages.empty()) << MessageTexts().front();
+    ASSERT_EQ(prompter.fileDialogs.size(), 2u);
+    const FileDialogSpec& open = prompter.fileDialogs[0];
+    EXPECT_FALSE(open.save);
+    EXPECT_EQ(open.filter, "");
+    EXPECT_TRUE(open.defaultSuffix.isEmpty());
+    EXPECT_TRUE(open.proposedName.isEmpty());
+    const FileDialogSpec& save = prompter.fileDialogs[1];
+    EXPECT_TRUE(save.save);
+    EXPECT_EQ(save.filter, LoadString(Str::EncryptedFilter));
+    EXPECT_EQ(save.defaultSuffix, "enj");
+    EXPECT_EQ(save.proposedName, "report.enj");
+    EXPECT_TRUE(save.confirmOverwrite);
+    EXPECT_TRUE(IsRegularFile(container));
+    EXPECT_EQ(MTime(source), kOldTime);  // the source is left as it was
+    EXPECT_EQ(data.TempFileCount(), 0);
+    EXPECT_EQ(Window().SelectedRow(), kMine);
+
+    const std::string restored = data.Path("restored.docx");
+    DecryptFromMenu(QString::fromStdString(container), QString::fromStdString(restored));
+    EXPECT_TRUE(prompter.messages.empty()) << MessageTexts().front();
+    ASSERT_EQ(prompter.fileDialogs.size(), 4u);
+    const FileDialogSpec& pick = prompter.fileDialogs[2];
+    EXPECT_FALSE(pick.save);
+    EXPECT_EQ(pick.filter, LoadString(Str::EncryptedFilter));
+    EXPECT_EQ(pick.defaultSuffix, "enj");
+    const FileDialogSpec& output = prompter.fileDialogs[3];
+    EXPECT_TRUE(output.save);
+    EXPECT_EQ(output.filter, LoadString(Str::AllFilesFilter));
+    EXPECT_TRUE(output.defaultSuffix.isEmpty());
+    EXPECT_EQ(output.proposedName, "report.docx");
+    EXPECT_TRUE(output.confirmOverwrite);
+    EXPECT_EQ(ReadFileBytes(restored), ReadFileBytes(source));
+    EXPECT_EQ(MTime(restored), kOldTime);
+    EXPECT_EQ(Window().FileDlgResult(), CPelsundDlg::FileDlgOk);
+    EXPECT_EQ(data.TempFileCount(), 0);
+}
+
+struct NameCase {
+    const char* source;
+    const char* proposed;
+};
+
+class ProposedNameTest : public CommandsTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(ProposedNameTest, CancellingTheSaveDialogWritesNothing)
+{
+    const std::string source = MakeSource(GetParam().source, 100);
+    Encrypt(kMine, QString::fromStdString(source), QString());
+
+    ASSERT_EQ(prompter.fileDialogs.size(), 2u);
+    EXPECT_EQ(prompter.fileDialogs[1].proposedName.toStdString(), GetParam().proposed);
+    EXPECT_TRUE(prompter.messages.empty());
+    EXPECT_FALSE(PathExists(data.Path(GetParam().proposed)));
+    EXPECT_EQ(data.TempFileCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ProposedNameTest,
+                         ::testing::Values(NameCase{"report.docx", "report.enj"},
+                                           NameCase{"archive.tar.gz", "archive.tar.enj"},
+                                           NameCase{"README", "README.enj"}, NameCase{".profile", ".enj"},
+                                           NameCase{"報告書.txt", "報告書.enj"}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(CommandsTest, CancellingTheOpenDialogEndsQuietly)
+{
+    Encrypt(kMine, QString(), QString());
+    EXPECT_EQ(prompter.fileDialogs.size(), 1u);
+    EXPECT_TRUE(prompter.messages.empty());
+    EXPECT_EQ(data.TempFileCount(), 0);
+}
+
+struct FetchCase {
+    int row;
+    int message;
+    const char* name;
+};
+
+class FetchFailureTest : public CommandsTest, public ::testing::WithParamInterface<FetchCase> {};
+
+TEST_P(FetchFailureTest, ShowsItsMessageAndOpensNoDialog)
+{
+    Window().List()->setCurrentRow(GetParam().row, QItemSelectionModel::ClearAndSelect);
+    QTest::mouseClick(Window().Button(CPelsundDlg::IdEncrypt), Qt::LeftButton);
+
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].text.toStdString(), LoadString(GetParam().message));
+    EXPECT_EQ(prompter.messages[0].icon, MsgIcon::Error);
+    EXPECT_EQ(prompter.messages[0].buttons, MsgButtons::Ok);
+    EXPECT_EQ(prompter.messages[0].owner, &Window());
+    EXPECT_TRUE(prompter.fileDialogs.empty());
+    EXPECT_EQ(data.TempFileCount(), 0);
+    EXPECT_EQ(Window().SelectedRow(), GetParam().row);
+    EXPECT_EQ(Window().List()->count(), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Urls, FetchFailureTest,
+                         ::testing::Values(FetchCase{kUnreachable, Str::UrlUnreadable, "Unreachable"},
+                                           FetchCase{kNotHttp, Str::UrlUnreadable, "NotHttp"},
+                                           FetchCase{kNotAKey, Str::PublicKeyDownloadFailed, "NotAKey"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommandsTest, EncryptWithoutSelectionAsksTheServerNothing)
+{
+    server.ClearLog();
+    Window().List()->clearSelection();
+    QTest::mouseClick(Window().Button(CPelsundDlg::IdEncrypt), Qt::LeftButton);
+    EXPECT_TRUE(server.RequestLines().empty());
+    EXPECT_TRUE(prompter.fileDialogs.empty());
+    EXPECT_TRUE(prompter.messages.empty());
+}
+
+TEST_F(CommandsTest, FailedEncryptionShowsMessage144AndLeavesNoFile)
+{
+    const std::string source = MakeSource("data.bin");
+    Encrypt(kMine, QString::fromStdString(source), QString::fromStdString(data.Path("missing/data.enj")));
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{LoadString(Str::EncryptFailed)});
+    EXPECT_FALSE(PathExists(data.Path("missing")));
+    EXPECT_EQ(data.TempFileCount(), 0);
+}
+
+TEST_F(CommandsTest, TheSourceIsNeverOverwrittenByItsContainer)
+{
+    const std::string source = MakeSource("data.enj");
+    const std::string before = ReadFileBytes(source);
+    Encrypt(kMine, QString::fromStdString(source), QString::fromStdString(source));
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{LoadString(Str::EncryptFailed)});
+    EXPECT_EQ(ReadFileBytes(source), before);
+    EXPECT_EQ(MTime(source), kOldTime);
+}
+
+TEST_F(CommandsTest, ContainerForSomeoneElseFailsWithoutSaveDialog)
+{
+    const std::string source = MakeSource("letter.txt");
+    const std::string container = data.Path("letter.enj");
+    Encrypt(kForeign, QString::fromStdString(source), QString::fromStdString(container));
+    ASSERT_TRUE(prompter.messages.empty());
+    prompter.fileDialogs.clear();
+
+    DecryptFromMenu(QString::fromStdString(container), QString::fromStdString(data.Path("out.txt")));
+    EXPECT_EQ(prompter.fileDialogs.size(), 1u);  // only the open dialog
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{LoadString(Str::DecryptFailed)});
+    EXPECT_FALSE(PathExists(data.Path("out.txt")));
+}
+
+TEST_F(CommandsTest, FileThatIsNoContainerFailsWith146)
+{
+    WriteFileBytes(data.Path("plain.enj"), "just text\n");
+    DecryptFromMenu(QString::fromStdString(data.Path("plain.enj")), QString::fromStdString(data.Path("out")));
+    EXPECT_EQ(prompter.fileDialogs.size(), 1u);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{LoadString(Str::DecryptFailed)});
+}
+
+TEST_F(CommandsTest, CancellingTheOutputDialogShowsNothing)
+{
+    const std::string source = MakeSource("memo.txt");
+    const std::string container = data.Path("memo.enj");
+    Encrypt(kMine, QString::fromStdString(source), QString::fromStdString(container));
+    prompter.fileDialogs.clear();
+
+    DecryptFromMenu(QString::fromStdString(container), QString());
+    EXPECT_EQ(prompter.fileDialogs.size(), 2u);
+    EXPECT_TRUE(prompter.messages.empty());
+    EXPECT_EQ(Window().FileDlgResult(), CPelsundDlg::FileDlgCancel);
+    EXPECT_EQ(data.TempFileCount(), 0);
+
+    // The next decryption starts afresh: an unwritable output is reported.
+    DecryptFromMenu(QString::fromStdString(container), QString::fromStdString(data.Path("missing/memo.txt")));
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{LoadString(Str::DecryptFailed)});
+    EXPECT_EQ(Window().FileDlgResult(), CPelsundDlg::FileDlgOk);
+    EXPECT_EQ(data.TempFileCount(), 0);
+}
+
+TEST_F(CommandsTest, CancellingTheDecryptOpenDialogDoesNothing)
+{
+    DecryptFromMenu(QString(), QString());
+    EXPECT_EQ(prompter.fileDialogs.size(), 1u);
+    EXPECT_TRUE(prompter.messages.empty());
+}
+
+TEST_F(CommandsTest, DroppingThreeFilesDecryptsOnlyTheFirst)
+{
+    std::vector<std::string> sources;
+    QList<QUrl> urls;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        sources.push_back(MakeSource(name, 500 + sources.size()));
+        const std::string container = data.Path(std::string(name) + ".enj");
+        Encrypt(kMine, QString::fromStdString(sources.back()), QString::fromStdString(container));
+        urls << QUrl::fromLocalFile(QString::fromStdString(container));
+    }
+    ASSERT_TRUE(prompter.messages.empty());
+    prompter.fileDialogs.clear();
+
+    const std::string output = data.Path("dropped.txt");
+    prompter.SetNextFileName(QString::fromStdString(output));
+    prompter.SetNextFileName(QString::fromStdString(data.Path("second.txt")));
+    Drop(urls);
+
+    ASSERT_EQ(prompter.fileDialogs.size(), 1u);
+    EXPECT_TRUE(prompter.fileDialogs[0].save);
+    EXPECT_EQ(prompter.fileDialogs[0].proposedName, "a.txt");
+    EXPECT_TRUE(prompter.messages.empty());
+    EXPECT_EQ(ReadFileBytes(output), ReadFileBytes(sources[0]));
+    EXPECT_EQ(MTime(output), kOldTime);
+    EXPECT_FALSE(PathExists(data.Path("second.txt")));
+}
+
+TEST_F(CommandsTest, DropTakesTheFirstLocalFileAndAnyFileFailsAs146)
+{
+    WriteFileBytes(data.Path("notes.txt"), "not a container");
+    Drop({QUrl("https://example.com/x.enj"), QUrl::fromLocalFile(QString::fromStdString(data.Path("notes.txt")))});
+    EXPECT_TRUE(prompter.fileDialogs.empty());
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{LoadString(Str::DecryptFailed)});
+}
+
+TEST_F(CommandsTest, OnlyLocalFilesAreAcceptedForDropping)
+{
+    for (bool local : {true, false}) {
+        QMimeData mime;
+        mime.setUrls({local ? QUrl::fromLocalFile("/tmp/x.enj") : QUrl("https://example.com/x.enj")});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        enter.setAccepted(false);
+        QApplication::sendEvent(&Window(), &enter);
+        EXPECT_EQ(enter.isAccepted(), local);
+    }
+    EXPECT_TRUE(Window().acceptDrops());
+}
+
+}  // namespace

@@ -1,0 +1,360 @@
+// The main window on the offscreen platform: its template, its list and
+// buttons, its menu and the bring-forward.
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/AboutDlg.h"
+#include "app/PelsundDlg.h"
+#include "config/DestinationList.h"
+#include "app/SingleInstance.h"
+#include "res/StringTable.h"
+#include "tests/ui/ShellTestSupport.h"
+#include "ui/DialogTemplate.h"
+#include "ui/FrontWindow.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+class MainWindowTest : public ::testing::Test, public ShellFixture {
+protected:
+    // Destinations "d0".."d<n-1>" with distinct URLs.
+    void AddNumbered(int count)
+    {
+        std::vector<std::pair<std::string, std::string>> list;
+        for (int i = 0; i < count; ++i)
+            list.emplace_back("d" + std::to_string(i), "http://127.0.0.1/d" + std::to_string(i) + ".key");
+        AddDestinations(list);
+    }
+    void Click(int id) { QTest::mouseClick(Window().Button(id), Qt::LeftButton); }
+    void Select(int row) { Window().List()->setCurrentRow(row, QItemSelectionModel::ClearAndSelect); }
+};
+
+TEST_F(MainWindowTest, IsBuiltFromItsTemplate)
+{
+    CPelsundDlg& w = Window();
+    const CDialogUnits du(DialogFont());
+    const int bar = w.MenuBar()->height();
+    EXPECT_EQ(w.windowTitle(), "Varnholt");
+    EXPECT_EQ(w.size(), QSize(du.X(319), du.Y(162) + bar));
+    EXPECT_EQ(w.minimumSize(), w.maximumSize());  // not resizable
+    EXPECT_FALSE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(w.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_EQ(w.List()->geometry(), du.Rect(7, 19, 248, 136));
+    EXPECT_EQ(w.List()->selectionMode(), QAbstractItemView::SingleSelection);
+
+    struct Expected {
+        int id;
+        const char* text;
+        int y;
+    };
+    const Expected buttons[] = {
+        {CPelsundDlg::IdEncrypt, "暗号化(&E)...", 7}, {CPelsundDlg::IdAdd, "追加(&A)...", 25},
+        {CPelsundDlg::IdModify, "更新(&M)...", 43},   {CPelsundDlg::IdDelete, "削除(&D)", 61},
+        {CPelsundDlg::IdUp, "上に(&U)", 79},          {CPelsundDlg::IdDown, "下に(&L)", 97},
+        {CPelsundDlg::IdExit, "終了(&X)", 115},       {CPelsundDlg::IdHelp, "ヘルプ(&H)", 133},
+    };
+    for (const Expected& e : buttons) {
+        QPushButton* button = w.Button(e.id);
+        ASSERT_NE(button, nullptr) << e.id;
+        EXPECT_EQ(button->text().toStdString(), e.text);
+        EXPECT_EQ(button->geometry(), du.Rect(262, e.y, 50, 16)) << e.text;
+        EXPECT_TRUE(button->isEnabled());
+    }
+    QLabel* label = w.findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text().toStdString(), "送信先一覧(&T)");
+    EXPECT_EQ(label->geometry(), du.Rect(7, 7, 56, 8));
+    EXPECT_EQ(label->buddy(), w.List());
+}
+
+TEST_F(MainWindowTest, MenuHoldsTheCommandsInOrder)
+{
+    const QList<QAction*> actions = Window().CommandMenu()->actions();
+    ASSERT_EQ(actions.size(), 5);
+    EXPECT_EQ(actions[0]->text().toStdString(), "復号化(&D)...");
+    EXPECT_EQ(actions[0]->data().toInt(), 19);
+    EXPECT_EQ(actions[1]->text().toStdString(), "鍵管理(&K)...");
+    EXPECT_EQ(actions[1]->data().toInt(), 17);
+    EXPECT_EQ(actions[2]->text().toStdString(), "インターネット設定(&I)...");
+    EXPECT_EQ(actions[2]->data().toInt(), 18);
+    EXPECT_TRUE(actions[3]->isSeparator());
+    EXPECT_EQ(actions[4]->text().toStdString(), "バージョン情報 Varnholt(&A)...");
+    EXPECT_EQ(actions[4]->data().toInt(), 16);
+}
+
+TEST_F(MainWindowTest, AboutEntryAndItsSeparatorNeedAnAboutText)
+{
+    QMenu menu;
+    FillCommandMenu(menu, "");
+    const QList<QAction*> actions = menu.actions();
+    ASSERT_EQ(actions.size(), 3);
+    for (QAction* action : actions)
+        EXPECT_FALSE(action->isSeparator());
+    EXPECT_EQ(actions[2]->data().toInt(), 18);
+}
+
+TEST_F(MainWindowTest, OpensWithFirstRowSelectedInListOrder)
+{
+    AddDestinations({{"東京支店", "http://127.0.0.1/a.key"}, {"Bob", "http://127.0.0.1/b.key"}});
+    EXPECT_EQ(RowTexts(), (Names{"東京支店", "Bob"}));
+    EXPECT_EQ(Window().SelectedRow(), 0);
+}
+
+TEST_F(MainWindowTest, EmptyListHasNoSelectionAndTheButtonsDoNothing)
+{
+    CPelsundDlg& w = Window();
+    EXPECT_EQ(w.List()->count(), 0);
+    EXPECT_EQ(w.SelectedRow(), -1);
+    for (int id : {CPelsundDlg::IdModify, CPelsundDlg::IdDelete, CPelsundDlg::IdUp, CPelsundDlg::IdDown,
+                   CPelsundDlg::IdEncrypt})
+        Click(id);
+    EXPECT_TRUE(prompter.messages.empty());
+    EXPECT_TRUE(prompter.fileDialogs.empty());
+    EXPECT_EQ(w.List()->count(), 0);
+    EXPECT_EQ(data.TempFileCount(), 0);
+}
+
+TEST_F(MainWindowTest, RowsWithoutSelectionIgnoreModifyDeleteAndMoves)
+{
+    AddNumbered(3);
+    Window().List()->clearSelection();
+    for (int id : {CPelsundDlg::IdModify, CPelsundDlg::IdDelete, CPelsundDlg::IdUp, CPelsundDlg::IdDown,
+                   CPelsundDlg::IdEncrypt})
+        Click(id);
+    EXPECT_TRUE(prompter.messages.empty());
+    EXPECT_TRUE(prompter.fileDialogs.empty());
+    EXPECT_EQ(RowTexts(), (Names{"d0", "d1", "d2"}));
+}
+
+TEST_F(MainWindowTest, UpOnFirstAndDownOnLastDoNothing)
+{
+    AddNumbered(3);
+    Select(0);
+    Click(CPelsundDlg::IdUp);
+    EXPECT_EQ(Window().SelectedRow(), 0);
+    Select(2);
+    Click(CPelsundDlg::IdDown);
+    EXPECT_EQ(Window().SelectedRow(), 2);
+    EXPECT_EQ(RowTexts(), (Names{"d0", "d1", "d2"}));
+    EXPECT_EQ(StoredNames(), (Names{"d0", "d1", "d2"}));
+}
+
+TEST_F(MainWindowTest, UpAndDownMoveRowAndDestinationTogether)
+{
+    AddNumbered(4);
+    Select(2);
+    Click(CPelsundDlg::IdUp);
+    EXPECT_EQ(RowTexts(), (Names{"d0", "d2", "d1", "d3"}));
+    EXPECT_EQ(Window().SelectedRow(), 1);
+    EXPECT_EQ(StoredNames(), RowTexts());
+
+    Click(CPelsundDlg::IdDown);
+    Click(CPelsundDlg::IdDown);
+    EXPECT_EQ(RowTexts(), (Names{"d0", "d1", "d3", "d2"}));
+    EXPECT_EQ(Window().SelectedRow(), 3);
+    EXPECT_EQ(StoredNames(), RowTexts());
+    EXPECT_TRUE(Window().Button(CPelsundDlg::IdDown)->isEnabled());
+    EXPECT_TRUE(Window().Button(CPelsundDlg::IdUp)->isEnabled());
+}
+
+struct DeleteCase {
+    int count;
+    int row;
+    Names rowsAfter;
+    int selectedAfter;
+};
+
+class DeleteTest : public MainWindowTest, public ::testing::WithParamInterface<DeleteCase> {};
+
+TEST_P(DeleteTest, AsksThenDeletesAndSelectsTheRowAbove)
+{
+    const DeleteCase& c = GetParam();
+    AddNumbered(c.count);
+    Select(c.row);
+    prompter.SetNextAnswer(MsgResult::Yes);
+    Click(CPelsundDlg::IdDelete);
+
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    const auto& asked = prompter.messages[0];
+    EXPECT_EQ(asked.text.toStdString(), "送信先「d" + std::to_string(c.row) + "」を削除してよろしいですか");
+    EXPECT_EQ(asked.icon, MsgIcon::Question);
+    EXPECT_EQ(asked.buttons, MsgButtons::YesNo);
+    EXPECT_EQ(asked.owner, &Window());
+    EXPECT_EQ(RowTexts(), c.rowsAfter);
+    EXPECT_EQ(StoredNames(), c.rowsAfter);
+    EXPECT_EQ(Window().SelectedRow(), c.selectedAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DeleteTest,
+                         ::testing::Values(DeleteCase{1, 0, {}, -1},
+                                           DeleteCase{3, 0, {"d1", "d2"}, 0},
+                                           DeleteCase{5, 3, {"d0", "d1", "d2", "d4"}, 2},
+                                           DeleteCase{3, 2, {"d0", "d1"}, 1}),
+                         [](const auto& info) {
+                             return "Of" + std::to_string(info.param.count) + "Row" + std::to_string(info.param.row);
+                         });
+
+TEST_F(MainWindowTest, AnsweringNoDeletesNothing)
+{
+    AddNumbered(2);
+    Select(1);
+    prompter.SetNextAnswer(MsgResult::No);
+    Click(CPelsundDlg::IdDelete);
+    EXPECT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(RowTexts(), (Names{"d0", "d1"}));
+    EXPECT_EQ(StoredNames(), (Names{"d0", "d1"}));
+    EXPECT_EQ(Window().SelectedRow(), 1);
+}
+
+TEST_F(MainWindowTest, NewDestinationGoesAboveTheSelectedRow)
+{
+    AddNumbered(4);
+    Select(2);
+    Window().InsertDestinationAtSelection(std::make_unique<CDestination>("new", "http://127.0.0.1/n.key"));
+    EXPECT_EQ(RowTexts(), (Names{"d0", "d1", "new", "d2", "d3"}));
+    EXPECT_EQ(Window().SelectedRow(), 2);
+    EXPECT_EQ(StoredNames(), RowTexts());
+}
+
+TEST_F(MainWindowTest, NewDestinationGoesToTheTopWithoutSelection)
+{
+    AddNumbered(2);
+    Window().List()->clearSelection();
+    Window().InsertDestinationAtSelection(std::make_unique<CDestination>("new", "http://127.0.0.1/n.key"));
+    EXPECT_EQ(RowTexts(), (Names{"new", "d0", "d1"}));
+    EXPECT_EQ(Window().SelectedRow(), 0);
+
+    // Into an empty list as well.
+    Window().InsertDestinationAtSelection(nullptr);
+    EXPECT_EQ(RowTexts().size(), 3u);
+}
+
+TEST_F(MainWindowTest, RegistersItselfWhileItLives)
+{
+    {
+        CPelsundDlg w;
+        EXPECT_EQ(FrontWindowHolder(), &w);
+        EXPECT_EQ(MainWindowLink(), &w);
+        EXPECT_EQ(w.FrontWindow(), &w);
+    }
+    EXPECT_EQ(FrontWindowHolder(), nullptr);
+    EXPECT_EQ(MainWindowLink(), nullptr);
+}
+
+TEST_F(MainWindowTest, ExitEscapeAndCloseBoxAllEndTheWindow)
+{
+    for (int way = 0; way < 3; ++way) {
+        CPelsundDlg w;
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        if (way == 0)
+            QTest::mouseClick(w.Button(CPelsundDlg::IdExit), Qt::LeftButton);
+        else if (way == 1)
+            QTest::keyClick(&w, Qt::Key_Escape);
+        else
+            w.close();
+        EXPECT_FALSE(w.isVisible()) << way;
+    }
+}
+
+TEST_F(MainWindowTest, HelpIsOurJapanesePageAtTheMainWindowTopic)
+{
+    const QUrl url = HelpUrl();
+    ASSERT_FALSE(url.isEmpty()) << "help not installed beside the program";
+    EXPECT_EQ(url.fragment(), "main-window");
+    QFile page(url.toLocalFile());
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(page.readAll());
+    EXPECT_TRUE(html.contains("id=\"main-window\""));
+    EXPECT_TRUE(html.contains("lang=\"ja\""));
+    for (const char* topic : {"id=\"create-key\"", "id=\"add-destination\"", "id=\"encrypt\"", "id=\"decrypt\"",
+                              "id=\"export-import\"", "id=\"internet\""})
+        EXPECT_TRUE(html.contains(QString::fromUtf8(topic))) << topic;
+}
+
+TEST_F(MainWindowTest, AboutBoxShowsItsLinesWithOneAmpersand)
+{
+    CAboutDlg about;
+    const CDialogUnits du(DialogFont());
+    EXPECT_EQ(about.windowTitle().toStdString(), "Varnholtのバージョン情報");
+    EXPECT_EQ(about.size(), QSize(du.X(235), du.Y(63)));
+    QStringList texts;
+    for (QLabel* label : about.findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains("Varnholt Version 1.0.0.2"));
+    EXPECT_TRUE(texts.contains("RSA & AES key generator powered by OpenSSL"));
+    QLabel* icon = about.findChild<QLabel*>("icon");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_FALSE(icon->pixmap().isNull());
+    EXPECT_NE(about.findChild<QPushButton*>(), nullptr);
+}
+
+TEST_F(MainWindowTest, WindowIconsAreOurs)
+{
+    const QIcon icon = AppIcon();
+    EXPECT_FALSE(icon.isNull());
+    const QList<QSize> sizes = icon.availableSizes();
+    EXPECT_TRUE(sizes.contains(QSize(16, 16)));
+    EXPECT_TRUE(sizes.contains(QSize(32, 32)));
+    EXPECT_FALSE(Window().windowIcon().isNull());
+}
+
+void PostBringForwardTo(QWidget* window)
+{
+    QCoreApplication::postEvent(window, new QEvent(static_cast<QEvent::Type>(kBringForwardEvent)));
+}
+
+TEST_F(MainWindowTest, BringForwardRestoresAMinimisedWindowAndActivatesIt)
+{
+    CPelsundDlg& w = Window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == &other; }));
+    w.showMinimized();
+    ASSERT_TRUE(WaitFor([&] { return w.isMinimized(); }));
+
+    PostBringForwardTo(&w);
+    EXPECT_TRUE(WaitFor([&] { return !w.isMinimized() && QApplication::activeWindow() == &w; }));
+    EXPECT_TRUE(w.isVisible());
+}
+
+TEST_F(MainWindowTest, BringForwardPutsTheOpenModalDialogInFront)
+{
+    CPelsundDlg& w = Window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QWidget other;
+    other.show();
+
+    // A modal dialog as the dialogs show theirs, without entering its loop.
+    QDialog dialog(&w);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    {
+        CFrontWindowScope front(&dialog, &w);
+        EXPECT_EQ(w.FrontWindow(), &dialog);
+        other.activateWindow();
+        ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == &other; }));
+        w.showMinimized();
+
+        PostBringForwardTo(&w);
+        EXPECT_TRUE(WaitFor([&] { return QApplication::activeWindow() == &dialog; }));
+        EXPECT_FALSE(w.isMinimized());
+    }
+    EXPECT_EQ(w.FrontWindow(), &w);
+}
+
+}  // namespace
