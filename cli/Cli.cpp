@@ -114,6 +114,42 @@ std::optional<int> ParseIndex(const std::string& text)
     return std::stoi(text);
 }
 
+std::optional<int> EntryIndex(const std::string& text, const CliContext& ctx, int count)
+{
+    auto index = ParseIndex(text);
+    if (!index || *index >= count) {
+        ctx.Fail(Str::CliNoSuchEntry);
+        return std::nullopt;
+    }
+    return index;
+}
+
+std::optional<int> InsertionPoint(const Args& args, const CliContext& ctx, int count)
+{
+    auto text = args.Value("--at");
+    if (!text)
+        return 0;
+    auto index = ParseIndex(*text);
+    if (!index || *index > count) {
+        ctx.Fail(Str::CliNoSuchEntry);
+        return std::nullopt;
+    }
+    return index;
+}
+
+bool TakeAnonymousOption(const Args& args, const CliContext& ctx, int& value)
+{
+    auto text = args.Value("--anonymous");
+    if (!text)
+        return true;
+    if (*text != "0" && *text != "1") {
+        ctx.FailText("--anonymous は 0 か 1 です");
+        return false;
+    }
+    value = *text == "1" ? 1 : 0;
+    return true;
+}
+
 bool ReadPasswordLine(std::istream& in, std::string& password)
 {
     if (!std::getline(in, password))

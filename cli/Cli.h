@@ -58,5 +58,13 @@ int RunCli(const std::vector<std::string>& argv, std::istream& in, std::ostream&
 
 // A list index argument: decimal digits only.
 std::optional<int> ParseIndex(const std::string& text);
+// The entry of a list of count entries that an INDEX argument names; nullopt
+// after reporting that there is none.
+std::optional<int> EntryIndex(const std::string& text, const CliContext& ctx, int count);
+// Where --at INDEX inserts into a list of count entries (0 without it, as the
+// window's Add with no selection); nullopt after reporting a bad index.
+std::optional<int> InsertionPoint(const Args& args, const CliContext& ctx, int count);
+// Applies --anonymous 0|1 to value; false after reporting another value.
+bool TakeAnonymousOption(const Args& args, const CliContext& ctx, int& value);
 // Reads the first line of in as a password; false when nothing can be read.
 bool ReadPasswordLine(std::istream& in, std::string& password);

@@ -64,17 +64,13 @@ int DestAdd(const Args& args, CliContext& ctx)
     if (!repository)
         return kExitFailure;
     CDestinationList& list = repository->GetDestinationList();
-    int at = 0;
-    if (auto text = args.Value("--at")) {
-        auto index = ParseIndex(*text);
-        if (!index || *index > list.GetCount())
-            return ctx.Fail(Str::CliNoSuchEntry);
-        at = *index;
-    }
+    auto at = InsertionPoint(args, ctx, list.GetCount());
+    if (!at)
+        return kExitFailure;
     auto destination = std::make_unique<CDestination>(args.positional[0], args.positional[1]);
     if (int status = CheckAll(args, ctx, list, *destination, -1))
         return status;
-    if (!list.Insert(at, std::move(destination)))
+    if (!list.Insert(*at, std::move(destination)))
         return ctx.Fail(Str::CliWriteFailed);
     return kExitOk;
 }
@@ -85,9 +81,9 @@ int DestModify(const Args& args, CliContext& ctx)
     if (!repository)
         return kExitFailure;
     CDestinationList& list = repository->GetDestinationList();
-    auto index = ParseIndex(args.positional[0]);
-    if (!index || *index >= list.GetCount())
-        return ctx.Fail(Str::CliNoSuchEntry);
+    auto index = EntryIndex(args.positional[0], ctx, list.GetCount());
+    if (!index)
+        return kExitFailure;
     auto destination = std::make_unique<CDestination>(args.positional[1], args.positional[2]);
     if (int status = CheckAll(args, ctx, list, *destination, *index))
         return status;
@@ -103,9 +99,9 @@ int DestEdit(const Args& args, CliContext& ctx, bool (CDestinationList::*operati
     if (!repository)
         return kExitFailure;
     CDestinationList& list = repository->GetDestinationList();
-    auto index = ParseIndex(args.positional[0]);
-    if (!index || *index >= list.GetCount())
-        return ctx.Fail(Str::CliNoSuchEntry);
+    auto index = EntryIndex(args.positional[0], ctx, list.GetCount());
+    if (!index)
+        return kExitFailure;
     if ((list.*operation)(*index))
         return kExitOk;
     // Up on the top entry and down on the bottom one do nothing, as in the window.
@@ -154,11 +150,8 @@ int SettingsSet(const Args& args, CliContext& ctx)
     std::string url = args.Value("--url").value_or(settings.url);
     std::string password = settings.password;
     int anonymous = settings.anonymous;
-    if (auto text = args.Value("--anonymous")) {
-        if (*text != "0" && *text != "1")
-            return ctx.FailText("--anonymous は 0 か 1 です");
-        anonymous = *text == "1" ? 1 : 0;
-    }
+    if (!TakeAnonymousOption(args, ctx, anonymous))
+        return kExitFailure;
     if (args.Has("--password-stdin") && !ReadPasswordLine(ctx.in, password))
         return ctx.Fail(Str::CliPasswordInput);
     if (!ftp.empty() && ftp.rfind("ftp://", 0) != 0)

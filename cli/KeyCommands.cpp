@@ -24,28 +24,9 @@ bool FindEntry(CliContext& ctx, const std::string& text, KeyEntry& entry)
     if (!repository)
         return false;
     entry.list = &repository->GetKeyPairList();
-    auto index = ParseIndex(text);
-    if (!index || *index >= entry.list->GetCount()) {
-        ctx.Fail(Str::CliNoSuchEntry);
-        return false;
-    }
-    entry.index = *index;
-    return true;
-}
-
-// Insertion point of --at INDEX (0 without it); false after reporting a bad one.
-bool InsertionPoint(const Args& args, CliContext& ctx, int count, int& at)
-{
-    at = 0;
-    if (auto text = args.Value("--at")) {
-        auto index = ParseIndex(*text);
-        if (!index || *index > count) {
-            ctx.Fail(Str::CliNoSuchEntry);
-            return false;
-        }
-        at = *index;
-    }
-    return true;
+    auto index = EntryIndex(text, ctx, entry.list->GetCount());
+    entry.index = index.value_or(-1);
+    return index.has_value();
 }
 
 int KeysList(const Args&, CliContext& ctx)
@@ -139,8 +120,8 @@ int KeysImport(const Args& args, CliContext& ctx)
     if (!repository)
         return kExitFailure;
     CKeyPairList& list = repository->GetKeyPairList();
-    int at = 0;
-    if (!InsertionPoint(args, ctx, list.GetCount(), at))
+    auto at = InsertionPoint(args, ctx, list.GetCount());
+    if (!at)
         return kExitFailure;
     // The import dialog's checks, in its order.
     if (name.empty())
@@ -158,7 +139,7 @@ int KeysImport(const Args& args, CliContext& ctx)
     const std::string keyFile = identifier + ".key";
     if (!ReplaceFileAtomic(file, GetKeysFolder() + keyFile, kSecretFileMode))
         return ctx.Fail(Str::KeyImportFailed);
-    if (!list.Insert(at, std::make_unique<CKeyPairOfConf>(name, keyFile)))
+    if (!list.Insert(*at, std::make_unique<CKeyPairOfConf>(name, keyFile)))
         return ctx.Fail(Str::CliWriteFailed);
     return kExitOk;
 }

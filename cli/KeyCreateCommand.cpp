@@ -32,13 +32,9 @@ int KeysCreate(const Args& args, CliContext& ctx)
     if (!repository)
         return kExitFailure;
     CKeyPairList& list = repository->GetKeyPairList();
-    int at = 0;
-    if (auto text = args.Value("--at")) {
-        auto index = ParseIndex(*text);
-        if (!index || *index > list.GetCount())
-            return ctx.Fail(Str::CliNoSuchEntry);
-        at = *index;
-    }
+    auto at = InsertionPoint(args, ctx, list.GetCount());
+    if (!at)
+        return kExitFailure;
 
     // Every setting not given starts from the internet settings, as the dialog's fields do.
     const CInternetSetting& settings = repository->GetInternetSetting();
@@ -48,12 +44,10 @@ int KeysCreate(const Args& args, CliContext& ctx)
     input.url = args.Value("--url").value_or(settings.url);
     input.user = args.Value("--user").value_or(settings.user);
     input.password = settings.password;
-    input.anonymous = settings.anonymous == 1;
-    if (auto text = args.Value("--anonymous")) {
-        if (*text != "0" && *text != "1")
-            return ctx.FailText("--anonymous は 0 か 1 です");
-        input.anonymous = *text == "1";
-    }
+    int anonymous = settings.anonymous;
+    if (!TakeAnonymousOption(args, ctx, anonymous))
+        return kExitFailure;
+    input.anonymous = anonymous == 1;
     if (args.Has("--password-stdin") && !ReadPasswordLine(ctx.in, input.password))
         return ctx.Fail(Str::CliPasswordInput);
 
@@ -70,7 +64,7 @@ int KeysCreate(const Args& args, CliContext& ctx)
         return ctx.Fail(result.message);
 
     const std::string identifier = creation.GetCreatedKeyPair()->GetIdentifier();
-    if (!list.Insert(at, std::make_unique<CKeyPairOfConf>(input.name, creation.GetKeyFileName())))
+    if (!list.Insert(*at, std::make_unique<CKeyPairOfConf>(input.name, creation.GetKeyFileName())))
         return ctx.Fail(Str::CliWriteFailed);
     ctx.out << identifier << "\n";
 
