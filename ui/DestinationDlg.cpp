@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 
 #include "app/PublicKeyFetch.h"
@@ -48,6 +49,10 @@ CDestinationDlg::CDestinationDlg(QWidget* parent, std::unique_ptr<CDestination> 
         if (!presetUrl.empty()) {
             m_destination->url = presetUrl;
             m_urlEdit->setReadOnly(true);
+            // Grey like any read-only edit box, so nobody tries to type there.
+            QPalette palette = m_urlEdit->palette();
+            palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+            m_urlEdit->setPalette(palette);
         }
     }
     m_name = m_destination->name;

@@ -56,10 +56,23 @@ void CTemplateBuilder::Place(QWidget& control, int x, int y, int width, int heig
     ::Place(control, m_units, x, y, width, height);
 }
 
+// The Japanese fonts here are wider than the ones the templates were drawn
+// for: a text never gets cut, its control grows to the right instead.
+void CTemplateBuilder::FitText(QWidget& control)
+{
+    int needed = control.sizeHint().width();
+    // A label shows its "&" as a mnemonic once it has a buddy.
+    if (auto* label = qobject_cast<QLabel*>(&control))
+        needed = label->fontMetrics().horizontalAdvance(QString(label->text()).remove('&')) + 1;
+    if (needed > control.width())
+        control.resize(needed, control.height());
+}
+
 QLabel* CTemplateBuilder::Label(const char* text, int x, int y, int width, int height)
 {
     auto* label = new QLabel(QString::fromUtf8(text), &m_dialog);
     Place(*label, x, y, width, height);
+    FitText(*label);
     return label;
 }
 
@@ -93,6 +106,7 @@ QCheckBox* CTemplateBuilder::CheckBox(int id, const char* text, int x, int y, in
     auto* box = new QCheckBox(QString::fromUtf8(text), &m_dialog);
     box->setObjectName(QString::number(id));
     Place(*box, x, y, width, height);
+    FitText(*box);
     return box;
 }
 

@@ -45,6 +45,7 @@ void FocusControl(QWidget* control);
 
 // Controls placed at their template positions (dialog units). The control id
 // becomes the object name, so tests find "1022" and so on. Created in tab order.
+// Labels and check boxes widen to their text where the font needs it.
 class CTemplateBuilder {
 public:
     CTemplateBuilder(QDialog& dialog, int width, int height, const QString& caption);
@@ -58,6 +59,8 @@ public:
     void Place(QWidget& control, int x, int y, int width, int height);
 
 private:
+    static void FitText(QWidget& control);
+
     QDialog& m_dialog;
     CDialogUnits m_units;
 };

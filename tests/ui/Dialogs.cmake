@@ -15,6 +15,7 @@ varnholt_add_test(ui_dialog_tests
     KeyPropertyDialogTest.cpp
     KeyManagerDlgTest.cpp
     KeyCreatorDialogTest.cpp
+    TemplateDialogTest.cpp
   LIBS varnholt_dialog_test_support)
 
 # Tests found by gtest_discover_tests exist only when ctest runs; this script,
@@ -27,3 +28,7 @@ foreach(target ${VARNHOLT_UI_DIALOG_TEST_TARGETS})
     "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)\nendif()\n")
 endforeach()
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${offscreen_script})
+
+# Pictures of every dialog with sample data, for scripts/screenshot.sh.
+add_executable(ui_dialog_shots DialogShots.cpp)
+target_link_libraries(ui_dialog_shots PRIVATE varnholt_ui_dialogs)

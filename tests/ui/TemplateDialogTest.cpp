@@ -1,0 +1,137 @@
+// Every dialog laid out from its template: captions, control texts and ids,
+// tab order, and texts that fit their controls in the fonts of this machine.
+#include <functional>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+
+#include "tests/ui/DialogTestSupport.h"
+#include "ui/DestinationDlg.h"
+#include "ui/DialogSupport.h"
+#include "ui/ImportDialog.h"
+#include "ui/InternetSettingDlg.h"
+#include "ui/KeyCreatorDialog.h"
+#include "ui/KeyManagerDlg.h"
+#include "ui/KeyPropertyDialog.h"
+
+namespace {
+
+struct TemplateCase {
+    const char* name;
+    std::function<std::unique_ptr<QDialog>(CKeyManagerDlg&)> make;
+    const char* caption;
+    int width;  // dialog units
+    int height;
+    // Controls with an id, in tab order, with their texts ("" for edits).
+    std::vector<std::pair<int, const char*>> controls;
+};
+
+void PrintTo(const TemplateCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+std::vector<TemplateCase> Templates()
+{
+    return {
+        {"destination",
+         [](CKeyManagerDlg&) { return std::make_unique<CDestinationDlg>(nullptr, nullptr, -1); },
+         "送信先新規作成", 259, 71,
+         {{1022, ""}, {1019, ""}, {1, "OK"}, {2, "キャンセル"}}},
+        {"internet_setting", [](CKeyManagerDlg&) { return std::make_unique<CInternetSettingDlg>(nullptr); },
+         "インターネット設定", 322, 83,
+         {{1015, ""}, {1016, ""}, {1017, ""}, {1018, "匿名ユーザ(&A)"}, {1019, ""}, {1, "OK"}, {2, "キャンセル"}}},
+        {"key_manager", [](CKeyManagerDlg&) { return std::make_unique<CKeyManagerDlg>(nullptr); }, "鍵ペア管理",
+         0, 0,
+         {{1009, ""}, {1011, "作成(&C)..."}, {1035, "インポート(&I)..."}, {1005, "削除(&D)"},
+          {1014, "プロパティ(&P)..."}, {1007, "上に(&U)"}, {1008, "下に(&L)"}, {1, "閉じる(&X)"}}},
+        {"key_creator", [](CKeyManagerDlg& manager) { return std::make_unique<CKeyCreatorDialog>(&manager); },
+         "鍵ペアの作成", 0, 0,
+         {{1015, ""}, {1019, ""}, {1016, ""}, {1017, ""}, {1018, "匿名ユーザ(&A)"}, {1022, ""}, {1, "OK"},
+          {2, "キャンセル"}}},
+        {"key_property", [](CKeyManagerDlg&) { return std::make_unique<CKeyPropertyDialog>(nullptr, "name", 0); },
+         "鍵ペアプロパティ", 0, 0,
+         {{1022, ""}, {1039, "公開鍵(&P)..."}, {1032, "鍵ペア(&K)..."}, {1, "OK"}, {2, "キャンセル"}}},
+        {"import", [](CKeyManagerDlg&) { return std::make_unique<CImportDialog>(nullptr); }, "鍵ペアをインポート",
+         292, 70, {{1022, ""}, {1037, ""}, {1038, "参照(&B)..."}, {1, "OK"}, {2, "キャンセル"}}},
+    };
+}
+
+class TemplateTest : public DialogTest, public ::testing::WithParamInterface<TemplateCase> {};
+
+TEST_P(TemplateTest, CaptionSizeControlsAndTabOrder)
+{
+    const TemplateCase& c = GetParam();
+    CKeyManagerDlg manager(nullptr);
+    std::unique_ptr<QDialog> dialog = c.make(manager);
+    EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8(c.caption));
+    if (c.width) {
+        CDialogUnits units(DialogFont());
+        EXPECT_EQ(dialog->minimumSize(), QSize(units.X(c.width), units.Y(c.height)));
+        EXPECT_EQ(dialog->maximumSize(), dialog->minimumSize()) << "not resizable";
+    }
+    std::vector<QString> order;
+    QWidget* first = Control<QWidget>(*dialog, c.controls[0].first);
+    ASSERT_NE(first, nullptr);
+    QWidget* w = first;
+    do {
+        if (!w->objectName().isEmpty() && w->focusPolicy() != Qt::NoFocus)
+            order.push_back(w->objectName());
+        w = w->nextInFocusChain();
+    } while (w != first && order.size() < 50);
+    std::vector<QString> expected;
+    for (const auto& [id, text] : c.controls) {
+        expected.push_back(QString::number(id));
+        if (*text) {
+            auto* button = Control<QAbstractButton>(*dialog, id);
+            ASSERT_NE(button, nullptr);
+            EXPECT_EQ(button->text(), QString::fromUtf8(text));
+        }
+    }
+    EXPECT_EQ(order, expected);
+}
+
+// What a Japanese user would see first: a text cut at its control's edge,
+// or one control drawn over another.
+TEST_P(TemplateTest, TextsFitAndControlsDoNotOverlap)
+{
+    const TemplateCase& c = GetParam();
+    CKeyManagerDlg manager(nullptr);
+    std::unique_ptr<QDialog> dialog = c.make(manager);
+    dialog->show();
+    const QRect client = dialog->rect();
+    std::vector<QWidget*> controls;
+    for (QWidget* child : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isVisible())
+            continue;
+        controls.push_back(child);
+        const QString text = child->property("text").toString();
+        EXPECT_TRUE(client.contains(child->geometry())) << text.toStdString() << " leaves the dialog";
+        // A push button's size hint has a minimum width of the style; its text is what must fit.
+        int needed = child->sizeHint().width();
+        if (qobject_cast<QPushButton*>(child))
+            needed = child->fontMetrics().horizontalAdvance(QString(text).remove('&')) + 8;
+        if (qobject_cast<QLabel*>(child) || qobject_cast<QAbstractButton*>(child)) {
+            EXPECT_LE(needed, child->width()) << "cut: " << text.toStdString();
+        }
+    }
+    for (size_t i = 0; i < controls.size(); ++i) {
+        for (size_t j = i + 1; j < controls.size(); ++j) {
+            // A group box frames its buttons.
+            if (qobject_cast<QGroupBox*>(controls[i]) || qobject_cast<QGroupBox*>(controls[j]))
+                continue;
+            EXPECT_FALSE(controls[i]->geometry().intersects(controls[j]->geometry()))
+                << controls[i]->property("text").toString().toStdString() << "/" << controls[i]->objectName().toStdString()
+                << " overlaps " << controls[j]->property("text").toString().toStdString() << "/"
+                << controls[j]->objectName().toStdString() << " at " << controls[i]->geometry().right() << " / "
+                << controls[j]->geometry().left();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, TemplateTest, ::testing::ValuesIn(Templates()));
+
+}  // namespace
