@@ -18,17 +18,22 @@ varnholt_add_test(ui_dialog_tests
     TemplateDialogTest.cpp
   LIBS varnholt_dialog_test_support)
 
-# Tests found by gtest_discover_tests exist only when ctest runs; this script,
-# included after the discovery's, gives each of them the offscreen platform.
-set(VARNHOLT_UI_DIALOG_TEST_TARGETS ui_dialog_tests)
-set(offscreen_script ${CMAKE_CURRENT_BINARY_DIR}/dialog_tests_offscreen.cmake)
-file(WRITE ${offscreen_script} "")
-foreach(target ${VARNHOLT_UI_DIALOG_TEST_TARGETS})
-  file(APPEND ${offscreen_script}
-    "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)\nendif()\n")
-endforeach()
-set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${offscreen_script})
+# The whole story through the main window of the desktop shell.
+varnholt_add_test(ui_story_tests
+  SOURCES
+    StoryDialogTest.cpp
+  LIBS varnholt_dialog_test_support varnholt_shell)
 
 # Pictures of every dialog with sample data, for scripts/screenshot.sh.
 add_executable(ui_dialog_shots DialogShots.cpp)
 target_link_libraries(ui_dialog_shots PRIVATE varnholt_ui_dialogs)
+
+# Tests found by gtest_discover_tests exist only when ctest runs; this script,
+# read after the discoveries' lists, gives each of them the offscreen platform.
+set(dialog_tests_env ${CMAKE_CURRENT_BINARY_DIR}/dialog_tests_env.cmake)
+file(WRITE ${dialog_tests_env} [=[
+foreach(test IN LISTS ui_dialog_tests_TESTS ui_story_tests_TESTS)
+  set_tests_properties("${test}" PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endforeach()
+]=])
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${dialog_tests_env})
