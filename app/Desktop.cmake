@@ -7,10 +7,18 @@ add_library(varnholt_shell STATIC
   PelsundDlg.cpp
   PelsundDlgCommands.cpp
   SingleInstance.cpp
+  WindowActivation.cpp
   AboutDlg.cpp)
 target_include_directories(varnholt_shell PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(varnholt_shell PUBLIC
   varnholt_ui_dialogs varnholt_ui_base varnholt_core Qt6::Widgets)
+
+# On X11 a second start takes the focus from whichever program has it.
+find_package(X11)
+if(TARGET X11::xcb)
+  target_compile_definitions(varnholt_shell PRIVATE VARNHOLT_HAVE_XCB)
+  target_link_libraries(varnholt_shell PRIVATE X11::xcb)
+endif()
 
 # Window icons 128 (large) and 135 (small), compiled in.
 set(VARNHOLT_ICON_DIR ${PROJECT_SOURCE_DIR}/res/icons)

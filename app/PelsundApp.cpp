@@ -1,7 +1,10 @@
 #include "app/PelsundApp.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QString>
+#include <QTranslator>
 
 #include <openssl/crypto.h>
 
@@ -15,7 +18,28 @@
 #include "util/MachineAddress.h"
 
 CPelsundApp::CPelsundApp() = default;
-CPelsundApp::~CPelsundApp() = default;
+
+CPelsundApp::~CPelsundApp()
+{
+    if (m_qtTranslator)
+        QCoreApplication::removeTranslator(m_qtTranslator.get());
+}
+
+void CPelsundApp::SpeakJapanese()
+{
+    // Qt's own texts (file dialogs, context menus) in Japanese too, whatever
+    // the user's locale; without the translation they stay English.
+    const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+    QLocale::setDefault(japanese);
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(japanese, QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator.get());
+        m_qtTranslator = std::move(translator);
+    }
+    // Message boxes and file dialogs take the Japanese UI font.
+    QApplication::setFont(DialogFont());
+}
 
 void CPelsundApp::RunMainWindow(CPelsundDlg& window)
 {
@@ -24,8 +48,7 @@ void CPelsundApp::RunMainWindow(CPelsundDlg& window)
 
 int CPelsundApp::Run()
 {
-    // Message boxes and file dialogs speak Japanese too.
-    QApplication::setFont(DialogFont());
+    SpeakJapanese();
     QApplication::setWindowIcon(AppIcon());
 
     if (!InitNetwork()) {

@@ -9,6 +9,7 @@
 
 class CPelsundDlg;
 class CSingleInstance;
+class QTranslator;
 
 class CPelsundApp {
 public:
@@ -28,5 +29,8 @@ protected:
     virtual void RunMainWindow(CPelsundDlg& window);
 
 private:
+    void SpeakJapanese();
+
     DataFolders m_folders;
+    std::unique_ptr<QTranslator> m_qtTranslator;
 };

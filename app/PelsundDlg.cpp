@@ -17,6 +17,7 @@
 #include "app/AboutDlg.h"
 #include "app/Repository.h"
 #include "app/SingleInstance.h"
+#include "app/WindowActivation.h"
 #include "res/StringTable.h"
 #include "ui/DialogTemplate.h"
 #include "ui/Dialogs.h"
@@ -302,13 +303,10 @@ void CPelsundDlg::BringForward()
 {
     if (isMinimized())
         setWindowState(windowState() & ~Qt::WindowMinimized);
-    raise();
-    activateWindow();
+    ActivateWindowFromElsewhere(this);
     QWidget* front = m_pFrontWnd;
-    if (front && front != this && front->isVisible()) {
-        front->raise();
-        front->activateWindow();
-    }
+    if (front && front != this && front->isVisible())
+        ActivateWindowFromElsewhere(front);
 }
 
 bool CPelsundDlg::event(QEvent* e)

@@ -91,6 +91,7 @@ private:
     QListWidget* m_list = nullptr;
     QPointer<QWidget> m_pFrontWnd;
     int m_nFileDlgResult = FileDlgOk;
+    std::string m_decryptingPath;  // the container of the decryption under way
 };
 
 // The command menu's entries in order: decrypt, key management, internet

@@ -13,6 +13,7 @@
 #include "app/Repository.h"
 #include "res/StringTable.h"
 #include "ui/Prompter.h"
+#include "util/FileUtil.h"
 
 namespace {
 
@@ -32,6 +33,16 @@ bool SameFile(const std::string& a, const std::string& b)
     struct stat sb {};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
+}
+
+// The proposed name in the folder of the file the command works on: Qt's
+// dialogs would otherwise start in the working folder, not where the user
+// just was.
+QString BesideFile(const std::string& file, const std::string& name)
+{
+    if (name.empty())
+        return {};
+    return DisplayPath(JoinPath(FolderOf(file), name));
 }
 
 // The first dropped URL that names a local file; "" when there is none.
@@ -74,7 +85,7 @@ void CPelsundDlg::OnEncrypt()
     save.save = true;
     save.filter = LoadString(Str::EncryptedFilter);
     save.defaultSuffix = QStringLiteral("enj");
-    save.proposedName = DisplayPath(ProposeEncryptedName(LocalPath(source)));
+    save.proposedName = BesideFile(LocalPath(source), ProposeEncryptedName(LocalPath(source)));
     save.confirmOverwrite = true;
     QString target;
     if (!Prompter().RunFileDialog(this, save, target))
@@ -100,8 +111,10 @@ void CPelsundDlg::OnDecryptCommand()
 void CPelsundDlg::DecryptOne(const QString& containerPath)
 {
     m_nFileDlgResult = FileDlgOk;
+    m_decryptingPath = LocalPath(containerPath);
     CPelsundRepository* repository = GetRepository();
-    bool ok = repository && DecryptFile(LocalPath(containerPath), *this, repository->GetKeyPairList());
+    bool ok = repository && DecryptFile(m_decryptingPath, *this, repository->GetKeyPairList());
+    m_decryptingPath.clear();
     if (!ok && m_nFileDlgResult == FileDlgOk)
         ShowError(Str::DecryptFailed);
 }
@@ -111,7 +124,7 @@ bool CPelsundDlg::AskSavePath(const std::string& proposedName, std::string& outp
     FileDialogSpec save;
     save.save = true;
     save.filter = LoadString(Str::AllFilesFilter);
-    save.proposedName = DisplayPath(proposedName);
+    save.proposedName = BesideFile(m_decryptingPath, proposedName);
     save.confirmOverwrite = true;
     QString path;
     const bool ok = Prompter().RunFileDialog(this, save, path) && !path.isEmpty();

@@ -110,7 +110,8 @@ TEST_F(CommandsTest, EncryptsForTheDestinationAndDecryptsFromTheMenu)
     EXPECT_TRUE(save.save);
     EXPECT_EQ(save.filter, LoadString(Str::EncryptedFilter));
     EXPECT_EQ(save.defaultSuffix, "enj");
-    EXPECT_EQ(save.proposedName, "report.enj");
+    // The proposed name, in the folder of the source.
+    EXPECT_EQ(save.proposedName.toStdString(), data.Path("report.enj"));
     EXPECT_TRUE(save.confirmOverwrite);
     EXPECT_TRUE(IsRegularFile(container));
     EXPECT_EQ(MTime(source), kOldTime);  // the source is left as it was
@@ -129,7 +130,7 @@ TEST_F(CommandsTest, EncryptsForTheDestinationAndDecryptsFromTheMenu)
     EXPECT_TRUE(output.save);
     EXPECT_EQ(output.filter, LoadString(Str::AllFilesFilter));
     EXPECT_TRUE(output.defaultSuffix.isEmpty());
-    EXPECT_EQ(output.proposedName, "report.docx");
+    EXPECT_EQ(output.proposedName.toStdString(), data.Path("report.docx"));
     EXPECT_TRUE(output.confirmOverwrite);
     EXPECT_EQ(ReadFileBytes(restored), ReadFileBytes(source));
     EXPECT_EQ(MTime(restored), kOldTime);
@@ -150,7 +151,7 @@ TEST_P(ProposedNameTest, CancellingTheSaveDialogWritesNothing)
     Encrypt(kMine, QString::fromStdString(source), QString());
 
     ASSERT_EQ(prompter.fileDialogs.size(), 2u);
-    EXPECT_EQ(prompter.fileDialogs[1].proposedName.toStdString(), GetParam().proposed);
+    EXPECT_EQ(prompter.fileDialogs[1].proposedName.toStdString(), data.Path(GetParam().proposed));
     EXPECT_TRUE(prompter.messages.empty());
     EXPECT_FALSE(PathExists(data.Path(GetParam().proposed)));
     EXPECT_EQ(data.TempFileCount(), 0);
@@ -299,7 +300,7 @@ TEST_F(CommandsTest, DroppingThreeFilesDecryptsOnlyTheFirst)
 
     ASSERT_EQ(prompter.fileDialogs.size(), 1u);
     EXPECT_TRUE(prompter.fileDialogs[0].save);
-    EXPECT_EQ(prompter.fileDialogs[0].proposedName, "a.txt");
+    EXPECT_EQ(prompter.fileDialogs[0].proposedName.toStdString(), data.Path("a.txt"));
     EXPECT_TRUE(prompter.messages.empty());
     EXPECT_EQ(ReadFileBytes(output), ReadFileBytes(sources[0]));
     EXPECT_EQ(MTime(output), kOldTime);

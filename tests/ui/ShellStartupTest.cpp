@@ -1,4 +1,5 @@
 // The start-up sequence in this process: folders, stores, guard, main window.
+#include <QCoreApplication>
 #include <QListWidget>
 
 #include <unistd.h>
@@ -23,6 +24,7 @@ public:
     int rows = -1;
     int selected = -2;
     bool registered = false;
+    QString lookIn;  // a text of Qt's own file dialog
 
 protected:
     void RunMainWindow(CPelsundDlg& window) override
@@ -31,6 +33,7 @@ protected:
         rows = window.List()->count();
         selected = window.SelectedRow();
         registered = FrontWindowHolder() == &window && PostBringForward();
+        lookIn = QCoreApplication::translate("QFileDialog", "Look in:");
     }
 };
 
@@ -52,6 +55,8 @@ TEST_F(StartupTest, FirstStartMakesTheFoldersAndEmptyStores)
     EXPECT_EQ(app.selected, -1);
     EXPECT_TRUE(app.registered);
     EXPECT_TRUE(prompter.messages.empty());
+    // Qt's own dialogs speak Japanese too (qt6-translations-l10n).
+    EXPECT_EQ(app.lookIn.toStdString(), "アドレス:");
 
     const std::string data = env.DataFolder();
     EXPECT_EQ(app.Folders().data, data);
