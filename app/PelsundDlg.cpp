@@ -136,7 +136,6 @@ void CPelsundDlg::BuildControls()
     m_list = new QListWidget(client);
     m_list->setObjectName(QStringLiteral("list1000"));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Place(*m_list, du, 7, 19, 248, 136);
     label->setBuddy(m_list);
 
