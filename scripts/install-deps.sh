@@ -7,13 +7,13 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config
   libssl-dev libcurl4-openssl-dev libgtest-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
   # run
-  openssl ca-certificates xdg-utils
+  openssl ca-certificates xdg-utils qt6-translations-l10n
   fonts-ipafont-gothic fonts-noto-cjk
   # test: real servers, a real window without a screen
   python3 python3-pyftpdlib
-  xvfb xauth x11-utils imagemagick
+  xvfb xauth x11-utils xdotool imagemagick
 )
 
 missing=()

@@ -76,8 +76,11 @@ bool CQtPrompter::RunFileDialog(QWidget* owner, const FileDialogSpec& spec, QStr
     if (!spec.title.isEmpty())
         dialog.setWindowTitle(spec.title);
     QStringList filters = ToQtNameFilters(spec.filter);
-    if (!filters.isEmpty())
+    if (!filters.isEmpty()) {
+        // The descriptions already name their patterns; show them as written.
+        dialog.setOption(QFileDialog::HideNameFilterDetails, true);
         dialog.setNameFilters(filters);
+    }
     if (!spec.defaultSuffix.isEmpty())
         dialog.setDefaultSuffix(spec.defaultSuffix);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !(spec.save && spec.confirmOverwrite));
