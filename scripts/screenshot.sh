@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the desktop program under Xvfb with a Japanese font and a few sample
 # destinations, and saves PNGs for review by eye: the main window, the main
-# window with its menu open, and the about box.
+# window with its menu open, the about box, and every dialog.
 # Usage: scripts/screenshot.sh [OUTPUT_FOLDER]   (default: build/screenshots)
 # Needs: xvfb, x11-utils (xwininfo), imagemagick (import), xdotool,
 # fonts-ipafont-gothic or fonts-noto-cjk.
@@ -97,3 +97,9 @@ about=$(wait_window "Varnholtのバージョン情報")
 sleep 1
 import -window "$about" "$out/about.png"
 echo "saved $out/about.png"
+
+# Every dialog, built with sample data by the test tool, on the same display.
+shots=${VARNHOLT_DIALOG_SHOTS:-build/bin/ui_dialog_shots}
+if [[ -x $shots ]]; then
+  XDG_DATA_HOME="$scratch/share" XDG_RUNTIME_DIR="$scratch/run" QT_QPA_PLATFORM=xcb LANG=C.UTF-8 "$shots" "$out"
+fi
