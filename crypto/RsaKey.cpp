@@ -1,10 +1,13 @@
 #include "crypto/RsaKey.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include <openssl/core_names.h>
 #include <openssl/decoder.h>
 #include <openssl/encoder.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/rsa.h>
 
 namespace {
@@ -32,7 +35,45 @@ bool WritePem(EVP_PKEY* key, int selection, std::string& pem)
     return true;
 }
 
-EvpPkeyPtr ReadPem(const std::string& pem, int selection)
+// The first PEM block whose label is one of labels, as PEM text of its own;
+// "" when there is none. Blocks of other kinds before it are passed over, as
+// the classic PEM readers do.
+std::string FirstPemBlock(const std::string& pem, std::initializer_list<const char*> labels)
+{
+    if (pem.empty() || pem.size() > INT32_MAX)
+        return {};
+    BioPtr in(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    while (in) {
+        char* name = nullptr;
+        char* header = nullptr;
+        unsigned char* data = nullptr;
+        long length = 0;
+        if (PEM_read_bio(in.get(), &name, &header, &data, &length) != 1) {
+            ERR_clear_error();
+            return {};
+        }
+        bool wanted = false;
+        for (const char* label : labels)
+            wanted = wanted || std::strcmp(name, label) == 0;
+        std::string block;
+        if (wanted) {
+            BioPtr out(BIO_new(BIO_s_mem()));
+            char* text = nullptr;
+            long size = 0;
+            if (out && PEM_write_bio(out.get(), name, header, data, length) > 0 &&
+                (size = BIO_get_mem_data(out.get(), &text)) > 0)
+                block.assign(text, static_cast<size_t>(size));
+        }
+        OPENSSL_free(name);
+        OPENSSL_free(header);
+        OPENSSL_free(data);
+        if (wanted)
+            return block;
+    }
+    return {};
+}
+
+EvpPkeyPtr ReadPem(const std::string& pem, int selection, const char* structure)
 {
     if (pem.empty() || pem.size() > INT32_MAX)
         return nullptr;
@@ -40,7 +81,7 @@ EvpPkeyPtr ReadPem(const std::string& pem, int selection)
     if (!bio)
         return nullptr;
     EVP_PKEY* key = nullptr;
-    DecoderCtxPtr ctx(OSSL_DECODER_CTX_new_for_pkey(&key, "PEM", "type-specific", "RSA", selection,
+    DecoderCtxPtr ctx(OSSL_DECODER_CTX_new_for_pkey(&key, "PEM", structure, "RSA", selection,
                                                     nullptr, nullptr),
                       &OSSL_DECODER_CTX_free);
     if (!ctx || OSSL_DECODER_CTX_get_num_decoders(ctx.get()) == 0)
@@ -67,14 +108,19 @@ bool WriteRsaPrivatePem(EVP_PKEY* key, std::string& pem)
     return HasRsaPrivatePart(key) && WritePem(key, EVP_PKEY_KEYPAIR, pem);
 }
 
+// The forms the classic PKCS #1 readers take: "RSA PUBLIC KEY" only for a
+// public key; "RSA PRIVATE KEY" or an unencrypted PKCS #8 "PRIVATE KEY" for a
+// private one. Nothing ever asks for a pass phrase.
 EvpPkeyPtr ReadRsaPublicPem(const std::string& pem)
 {
-    return ReadPem(pem, EVP_PKEY_PUBLIC_KEY);
+    return ReadPem(FirstPemBlock(pem, {"RSA PUBLIC KEY"}), EVP_PKEY_PUBLIC_KEY, "type-specific");
 }
 
 EvpPkeyPtr ReadRsaPrivatePem(const std::string& pem)
 {
-    EvpPkeyPtr key = ReadPem(pem, EVP_PKEY_KEYPAIR);
+    std::string block = FirstPemBlock(pem, {"RSA PRIVATE KEY", "PRIVATE KEY"});
+    bool pkcs8 = block.rfind("-----BEGIN PRIVATE KEY-----", 0) == 0;
+    EvpPkeyPtr key = ReadPem(block, EVP_PKEY_KEYPAIR, pkcs8 ? "PrivateKeyInfo" : "type-specific");
     return HasRsaPrivatePart(key.get()) ? std::move(key) : nullptr;
 }
 

@@ -1,4 +1,7 @@
+#include <cstring>
 #include <sys/stat.h>
+
+#include <openssl/pem.h>
 
 #include <gtest/gtest.h>
 
@@ -251,3 +254,56 @@ TEST_F(KeyFilesTest, PublicKeyFileReaderChecksTheIdentifierLine)
 }
 
 }  // namespace
+
+namespace {
+
+std::string PemOf(EVP_PKEY* key, bool privateKey, const char* passphrase = nullptr)
+{
+    BioPtr bio(BIO_new(BIO_s_mem()));
+    if (!privateKey)
+        PEM_write_bio_PUBKEY(bio.get(), key);
+    else if (passphrase)
+        PEM_write_bio_PKCS8PrivateKey(bio.get(), key, EVP_aes_128_cbc(), passphrase,
+                                      static_cast<int>(std::strlen(passphrase)), nullptr, nullptr);
+    else
+        PEM_write_bio_PKCS8PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr);
+    char* data = nullptr;
+    long length = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<size_t>(length));
+}
+
+}  // namespace
+
+TEST_F(KeyFilesTest, PemFormsAreThoseOfTheClassicPkcs1Readers)
+{
+    const std::string spki = PemOf(key.get(), false);
+    ASSERT_EQ(spki.rfind("-----BEGIN PUBLIC KEY-----", 0), 0u);
+    struct Case {
+        const char* what;
+        std::string publicText;  // after the identifier line
+        bool accepted;
+    } publicCases[] = {
+        {"RSA PUBLIC KEY", PublicPem(), true},
+        {"SubjectPublicKeyInfo", spki, false},
+        {"another block first", spki + PublicPem(), true},
+    };
+    for (const auto& c : publicCases) {
+        WriteFileBytes(dir.Path("p.key"), "guid=" + identifier + "\n" + c.publicText);
+        EXPECT_EQ(CPublicKey::ReadFromFile(dir.Path("p.key")) != nullptr, c.accepted) << c.what;
+    }
+
+    struct PairCase {
+        const char* what;
+        std::string privateText;
+        bool accepted;
+    } pairCases[] = {
+        {"RSA PRIVATE KEY", PrivatePem(), true},
+        {"unencrypted PKCS #8", PemOf(key.get(), true), true},
+        {"encrypted PKCS #8 (no prompt)", PemOf(key.get(), true, "secret"), false},
+    };
+    for (const auto& c : pairCases) {
+        WriteFileBytes(dir.Path("p.exp"), CKeyPair::BuildKeyPairFile(identifier, "20070301050403002", "", c.privateText));
+        auto pair = CKeyPair::ReadFromFile(dir.Path("p.exp"));
+        EXPECT_EQ(pair != nullptr && pair->HasPrivateKey(), c.accepted) << c.what;
+    }
+}
