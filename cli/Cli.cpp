@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "app/Repository.h"
+#include "config/ConfFile.h"
 #include "res/StringTable.h"
 #include "util/FolderPaths.h"
 
@@ -199,6 +200,13 @@ int RunCli(const std::vector<std::string>& argv, std::istream& in, std::ostream&
         return UsageError(err, why);
 
     CliContext ctx{in, out, err};
+    // Names and URLs end up as lines of the configuration files.
+    for (const auto& word : args.positional)
+        if (!IsStorableText(word))
+            return ctx.Fail(Str::CliLineBreak);
+    for (const auto& [option, value] : args.values)
+        if (!IsStorableText(value))
+            return ctx.Fail(Str::CliLineBreak);
     DataFolders folders;
     if (!PrepareDataFolders(dataDir, folders))
         return ctx.Fail(Str::CliDataFolderFailed);

@@ -119,6 +119,23 @@ int Decrypt(const Args& args, CliContext& ctx)
     return asker.Status() != kExitOk ? asker.Status() : ctx.Fail(Str::DecryptFailed);
 }
 
+// A name from a container someone else made: control characters would drive
+// the terminal, so they are shown as \xNN.
+std::string Printable(const std::string& text)
+{
+    std::string shown;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            shown += escaped;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
+}
+
 std::string TimeText(const CTimeRecord& t)
 {
     char text[64];
@@ -142,7 +159,7 @@ int Inspect(const Args& args, CliContext& ctx)
     if (!file.ReadHeader(time))
         return Damaged(ctx, "ヘッダーまたはファイル名", file.GetReadOffset());
     ctx.out << "IDENTIFIER=" << file.GetIdentifier() << "\n"
-            << "NAME=" << file.GetSourceName() << "\n"
+            << "NAME=" << Printable(file.GetSourceName()) << "\n"
             << "TIME=" << TimeText(time) << "\n";
 
     auto entry = std::make_unique<unsigned char[]>(CEncryptedFile::kMaxKeyEntry);

@@ -10,15 +10,21 @@
 
 namespace {
 
-// Registers the published URL as a destination, with the destination
-// dialog's checks; the URL is fixed, so only the name can fail them.
+// The destination dialog's name checks; 0 when the name may be registered.
+int CheckDestinationName(const CDestinationList& list, const std::string& name)
+{
+    if (name.empty())
+        return Str::NameRequired;
+    if (list.NameExists(CDestination(name, ""), -1))
+        return Str::NameExists;
+    return 0;
+}
+
+// Registers the published URL as a destination: its key is read back first,
+// as the destination dialog does.
 int AddDestination(CliContext& ctx, CDestinationList& list, const std::string& name, const std::string& url)
 {
     auto destination = std::make_unique<CDestination>(name, url);
-    if (name.empty())
-        return ctx.Fail(Str::NameRequired);
-    if (list.NameExists(*destination, -1))
-        return ctx.Fail(Str::NameExists);
     if (int failure = CheckPublicKeyAtUrl(url))
         return ctx.Fail(failure);
     return list.Insert(0, std::move(destination)) ? kExitOk : ctx.Fail(Str::CliWriteFailed);
@@ -51,6 +57,14 @@ int KeysCreate(const Args& args, CliContext& ctx)
     if (args.Has("--password-stdin") && !ReadPasswordLine(ctx.in, input.password))
         return ctx.Fail(Str::CliPasswordInput);
 
+    // A destination name that cannot be used is refused before any key is made.
+    CDestinationList& destinations = repository->GetDestinationList();
+    auto destinationName = args.Value("--add-destination");
+    if (destinationName) {
+        if (int failure = CheckDestinationName(destinations, *destinationName))
+            return ctx.Fail(failure);
+    }
+
     CKeyCreation creation(repository->GetKeyGenerator(), list);
     int shownStage = 0;
     creation.SetProgressCallback([&](int stage, int) {
@@ -68,8 +82,6 @@ int KeysCreate(const Args& args, CliContext& ctx)
         return ctx.Fail(Str::CliWriteFailed);
     ctx.out << identifier << "\n";
 
-    CDestinationList& destinations = repository->GetDestinationList();
-    auto destinationName = args.Value("--add-destination");
     if (destinationName && !input.ftpUrl.empty() && !input.url.empty() && !destinations.UrlExists(input.url, -1))
         return AddDestination(ctx, destinations, *destinationName, input.url);
     return kExitOk;

@@ -12,8 +12,10 @@
 bool CConfFile::Load(const std::string& folder)
 {
     m_path = JoinPath(folder, m_fileName);
-    if (IsDirectory(m_path))
-        DeleteFolderTree(m_path);
+    if (IsDirectory(m_path) && !DeleteFolderTree(m_path)) {
+        m_path.clear();
+        return false;
+    }
     if (!PathExists(m_path)) {
         int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kSecretFileMode);
         if (fd < 0) {
@@ -22,8 +24,9 @@ bool CConfFile::Load(const std::string& folder)
         }
         ::close(fd);
     }
+    // Only a file (or a link to one) can be read and later replaced.
     C8riStringFile reader;
-    if (!reader.Open(m_path)) {
+    if (!IsRegularFile(m_path) || !reader.Open(m_path)) {
         m_path.clear();
         return false;
     }
@@ -33,8 +36,10 @@ bool CConfFile::Load(const std::string& folder)
         if (!ParseLine(line))
             break;
     }
+    // A read error is no end of file: compacting would write a cut-short list.
+    bool readOk = !reader.Failed();
     reader.Close();
-    bool ok = EndLoad();
+    bool ok = EndLoad() && readOk;
     if (!ok)
         m_path.clear();
     return ok;
@@ -60,8 +65,7 @@ bool CConfFile::WriteRaw(FILE* stream, const std::string& text)
 
 bool CConfFile::WriteEntry(FILE* stream, const std::string& key, const std::string& value)
 {
-    // A line end inside a value would forge further entries when read back.
-    if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+    if (!IsStorableText(value))
         return false;
     return WriteRaw(stream, key) && WriteRaw(stream, value) && WriteRaw(stream, "\r\n");
 }
@@ -86,8 +90,24 @@ CListRecord* CListConfFile::GetAt(int index) const
     return m_records[static_cast<size_t>(index)].get();
 }
 
+bool IsStorableText(const std::string& text)
+{
+    return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+namespace {
+
+bool IsStorable(const CListRecord& record)
+{
+    return IsStorableText(record.NameField()) && IsStorableText(record.SecondField());
+}
+
+}  // namespace
+
 bool CListConfFile::Insert(int index, std::unique_ptr<CListRecord> record)
 {
+    if (!record || !IsStorable(*record))
+        return false;
     if (index < 0 || index > GetCount())
         index = GetCount();
     m_records.insert(m_records.begin() + index, std::move(record));
@@ -96,7 +116,7 @@ bool CListConfFile::Insert(int index, std::unique_ptr<CListRecord> record)
 
 bool CListConfFile::Modify(int index, std::unique_ptr<CListRecord> record)
 {
-    if (index < 0 || index >= GetCount() || !record)
+    if (index < 0 || index >= GetCount() || !record || !IsStorable(*record))
         return false;
     if (IsSame(index, *record))
         return true;

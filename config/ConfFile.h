@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+// A value can be stored when it holds no CR, LF or NUL: a line end inside a
+// value would forge further entries when the file is read back.
+bool IsStorableText(const std::string& text);
+
 class CConfFile {
 public:
     explicit CConfFile(std::string fileName) : m_fileName(std::move(fileName)) {}
@@ -64,6 +68,7 @@ public:
     CListRecord* GetAt(int index) const;
 
     // Takes ownership; an index below 0 or above the count appends. Saves.
+    // A record that cannot be stored (IsStorableText) is refused and the list stays as it was.
     bool Insert(int index, std::unique_ptr<CListRecord> record);
     // Index outside the list: false, record dropped. Unchanged record: true,
     // nothing written. Otherwise replaces and saves.

@@ -1,5 +1,7 @@
 #include "config/StringFile.h"
 
+#include <algorithm>
+
 C8riStringFile::~C8riStringFile()
 {
     Close();
@@ -14,6 +16,7 @@ bool C8riStringFile::Open(const std::string& path)
     m_pos = m_len = 0;
     m_eof = false;
     m_done = false;
+    m_failed = false;
     return true;
 }
 
@@ -33,8 +36,10 @@ bool C8riStringFile::Refill()
     if (m_eof || !m_file)
         return false;
     m_len = std::fread(m_buffer, 1, sizeof m_buffer, m_file);
-    if (m_len < sizeof m_buffer)
+    if (m_len < sizeof m_buffer) {
         m_eof = true;
+        m_failed = std::ferror(m_file) != 0;
+    }
     return m_len > 0;
 }
 
@@ -47,7 +52,7 @@ bool C8riStringFile::ReadLine(std::string& line)
         if (m_pos == m_len && !Refill()) {
             // End of the data: what was gathered is the last line.
             m_done = true;
-            return true;
+            break;
         }
         size_t start = m_pos;
         while (m_pos < m_len && m_buffer[m_pos] != '\r' && m_buffer[m_pos] != '\n')
@@ -63,6 +68,8 @@ bool C8riStringFile::ReadLine(std::string& line)
             if (m_pos < m_len && m_buffer[m_pos] == '\n')
                 ++m_pos;
         }
-        return true;
+        break;
     }
+    line.resize(std::min(line.size(), line.find('\0')));
+    return true;
 }

@@ -17,7 +17,10 @@ public:
     bool Open(const std::string& path);
     // Next line without its end, or false at the end. An empty file yields
     // one empty line; a file ending in a line end yields a last empty line.
+    // A line is text: a NUL byte ends it, and the rest up to the line end is dropped.
     bool ReadLine(std::string& line);
+    // True when a read failed (rather than reaching the end of the file).
+    bool Failed() const { return m_failed; }
     void Close();
 
 private:
@@ -29,4 +32,5 @@ private:
     size_t m_len = 0;
     bool m_eof = true;
     bool m_done = true;
+    bool m_failed = false;
 };

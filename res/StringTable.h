@@ -64,6 +64,8 @@ enum Id : int {
     CliPasswordInput = 908,
     CliContainerDamaged = 909,
     CliNoDestination = 910,
+    CliLineBreak = 911,
+    CliOutputInDataFolder = 912,
 };
 }  // namespace Str
 

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QPushButton>
 
 #include "res/StringTable.h"
@@ -80,6 +81,13 @@ QLineEdit* CTemplateBuilder::Edit(int id, int x, int y, int width, int height, Q
 {
     auto* edit = new QLineEdit(&m_dialog);
     edit->setObjectName(QString::number(id));
+    // A single-line field keeps what comes before a pasted line break: a line
+    // end could never be stored in the configuration files.
+    QObject::connect(edit, &QLineEdit::textChanged, edit, [edit](const QString& text) {
+        qsizetype end = text.indexOf(QRegularExpression(QStringLiteral("[\\r\\n]")));
+        if (end >= 0)
+            edit->setText(text.left(end));
+    });
     Place(*edit, x, y, width, height);
     if (label)
         label->setBuddy(edit);

@@ -105,6 +105,12 @@ bool IsDirectory(const std::string& path)
     return LStat(path, st) && S_ISDIR(st.st_mode);
 }
 
+bool ResolvesToFolder(const std::string& path)
+{
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool IsRegularFile(const std::string& path)
 {
     struct stat st;
@@ -137,10 +143,10 @@ bool SetReadOnly(const std::string& path)
 
 bool EnsureFolder(const std::string& path)
 {
+    if (ResolvesToFolder(path))
+        return true;
     struct stat st;
     if (LStat(path, st)) {
-        if (S_ISDIR(st.st_mode))
-            return true;
         if (!ClearReadOnly(path))
             return false;
         if (::unlink(path.c_str()) != 0 && errno != ENOENT)

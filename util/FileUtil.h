@@ -14,7 +14,10 @@ constexpr mode_t kFolderMode = 0700;
 // True when something (file, folder, anything) exists at the path; a dangling
 // symbolic link counts as existing.
 bool PathExists(const std::string& path);
+// The path itself is a folder (a link to one is not).
 bool IsDirectory(const std::string& path);
+// The path is a folder or a link that leads to one.
+bool ResolvesToFolder(const std::string& path);
 bool IsRegularFile(const std::string& path);
 
 // "Read-only" is the owner's write bit being clear.
@@ -23,8 +26,9 @@ bool IsReadOnly(const std::string& path);
 bool ClearReadOnly(const std::string& path);
 bool SetReadOnly(const std::string& path);
 
-// True when the folder exists afterwards. A plain file in its place is deleted
-// (read-only or not) and replaced; only the last level is created (mode 0700).
+// True when the folder exists afterwards (a link to a folder counts). A plain
+// file or a dangling link in its place is deleted (read-only or not) and
+// replaced; only the last level is created (mode 0700).
 bool EnsureFolder(const std::string& path);
 // True when the file is gone, also when it never existed.
 bool DeleteFileForce(const std::string& path);

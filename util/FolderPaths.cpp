@@ -24,7 +24,7 @@ bool MakeFolderPath(const std::string& path)
         full += '/';
     for (size_t pos = full.find('/', 1); pos != std::string::npos; pos = full.find('/', pos + 1)) {
         std::string level = full.substr(0, pos);
-        if (!IsDirectory(level) && ::mkdir(level.c_str(), kFolderMode) != 0 && !IsDirectory(level))
+        if (!ResolvesToFolder(level) && ::mkdir(level.c_str(), kFolderMode) != 0 && !ResolvesToFolder(level))
             return false;
     }
     return true;

@@ -77,6 +77,8 @@ TEST_F(KeyAndCryptCommandsTest, KeyListIsManaged)
 
     EXPECT_EQ(alice.Run({"keys", "create", "second", "--local"}).err, CliError(Str::NameExists));
     EXPECT_EQ(alice.Run({"keys", "create", "", "--local"}).err, CliError(Str::NameRequired));
+    // A destination name that cannot be registered is refused before a key is made.
+    EXPECT_EQ(alice.Run({"keys", "create", "third", "--add-destination", ""}).err, CliError(Str::NameRequired));
     EXPECT_EQ(alice.Run({"keys", "up", "1"}).status, 0);
     EXPECT_EQ(alice.Run({"keys", "rename", "1", "renamed"}).status, 0);
     listed = alice.Run({"keys", "list"});
@@ -252,4 +254,49 @@ TEST_F(KeyAndCryptCommandsTest, ExportedPairImportsElsewhereAndDecrypts)
     ASSERT_EQ(alice.Run({"encrypt", "--key", publicKey, source}).status, 0);
     ASSERT_EQ(bob.Run({"decrypt", dir.Path("for-bob.enj"), "-o", dir.Path("bob.txt")}).status, 0);
     EXPECT_EQ(ReadFileBytes(dir.Path("bob.txt")), "only bob and alice can read this");
+}
+
+TEST_F(KeyAndCryptCommandsTest, TheProgramsOwnFilesAreNeverOutputs)
+{
+    std::string source = dir.Path("s.txt");
+    WriteFileBytes(source, "s");
+    const std::string keyFile = alice.Data() + "keys/" + identifier + ".key";
+    const std::string pairBytes = ReadFileBytes(keyFile);
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"keys", "export-public", "0", keyFile, "--force"},
+             {"keys", "export-pair", "0", alice.Data() + "keys/other.key"},
+             {"encrypt", "--key", publicKey, source, "-o", alice.Data() + "keys.conf", "--force"},
+             {"encrypt", "--key", publicKey, source, "-o", alice.Data() + "temp/x.enj"},
+         }) {
+        CliResult r = alice.Run(args);
+        EXPECT_EQ(r.err, CliError(Str::CliOutputInDataFolder)) << args[0] << " " << args[1];
+    }
+    EXPECT_EQ(ReadFileBytes(keyFile), pairBytes);
+    EXPECT_FALSE(PathExists(alice.Data() + "keys/other.key"));
+    EXPECT_NE(ReadFileBytes(alice.Data() + "keys.conf").find("TOTAL=1"), std::string::npos);
+}
+
+TEST_F(KeyAndCryptCommandsTest, LineBreaksInValuesAreRefusedBeforeAnyWork)
+{
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"keys", "create", "two\nlines", "--local"},
+             {"keys", "rename", "0", "a\rb"},
+             {"dest", "add", "n", "http://x/k\nNAME=forged", "--no-check"},
+             {"settings", "set", "--user", "a\nb"},
+         }) {
+        CliResult r = alice.Run(args);
+        EXPECT_EQ(r.err, CliError(Str::CliLineBreak)) << args[1];
+    }
+    EXPECT_EQ(alice.Run({"keys", "list"}).out.find("0\talice key\t"), 0u);
+    EXPECT_EQ(alice.Run({"dest", "list"}).out, "");
+    EXPECT_EQ(ReadFileBytes(alice.Data() + "keys.conf").find("two"), std::string::npos);
+}
+
+TEST_F(KeyAndCryptCommandsTest, InspectShowsControlCharactersEscaped)
+{
+    std::string source = dir.Path("evil\033]0;title\007.txt");
+    WriteFileBytes(source, "x");
+    ASSERT_EQ(alice.Run({"encrypt", "--key", publicKey, source, "-o", dir.Path("evil.enj")}).status, 0);
+    CliResult r = alice.Run({"inspect", dir.Path("evil.enj")});
+    EXPECT_NE(r.out.find("NAME=evil\\x1B]0;title\\x07.txt\n"), std::string::npos) << r.out;
 }

@@ -51,6 +51,7 @@ TEST(ListConfFile, LoadRules)
         {"huge header index", "TOTAL=2\r\n[0]\r\nNAME=a\r\n[99999999999999999999999999]\r\nNAME=b\r\n", "<a|>",
          "TOTAL=1\r\n[0]\r\nNAME=a\r\nURL=\r\n"},
         {"negative TOTAL", "TOTAL=-5\r\n[0]\r\nNAME=a\r\n", "", ""},
+        {"NUL ends a value", std::string("TOTAL=1\r\n[0]\r\nNAME=a") + '\0' + "b\r\nURL=u\r\n", "<a|u>", ""},
         {"header without fields is dropped", "TOTAL=2\r\n[0]\r\n[1]\r\nNAME=b\r\n", "<b|>",
          "TOTAL=1\r\n[0]\r\nNAME=b\r\nURL=\r\n"},
     };
@@ -83,12 +84,27 @@ TEST(ListConfFile, MissingFileIsCreatedEmptyAndFolderInItsPlaceRemoved)
     EXPECT_TRUE(IsRegularFile(folder));
 }
 
-TEST(ListConfFile, UnusableDataFolderFailsTheLoad)
+TEST(ListConfFile, WhatCannotBeReadOrReplacedFailsTheLoad)
 {
     TestDataDir dir;
     CDestinationList list;
     EXPECT_FALSE(list.Load(dir.Path("no/such/folder")));
     EXPECT_EQ(list.GetPath(), "");
+
+    // A link to a folder is never emptied; it is no file either.
+    EnsureFolder(dir.Path("precious"));
+    WriteFileBytes(dir.Path("precious/keep"), "x");
+    ASSERT_EQ(symlink(dir.Path("precious").c_str(), (dir.Folders().data + "dest.conf").c_str()), 0);
+    EXPECT_FALSE(list.Load(dir.Folders().data));
+    EXPECT_EQ(ReadFileBytes(dir.Path("precious/keep")), "x");
+
+    // A link to a file is read (and the file stays the user's).
+    DeleteFileForce(dir.Folders().data + "dest.conf");
+    WriteFileBytes(dir.Path("managed.conf"), "TOTAL=1\r\n[0]\r\nNAME=n\r\nURL=u\r\n");
+    ASSERT_EQ(symlink(dir.Path("managed.conf").c_str(), (dir.Folders().data + "dest.conf").c_str()), 0);
+    CDestinationList linked;
+    ASSERT_TRUE(linked.Load(dir.Folders().data));
+    EXPECT_EQ(linked.GetCount(), 1);
 }
 
 TEST(ListConfFile, SavesExactBytes)
@@ -135,15 +151,21 @@ TEST(ListConfFile, FailedSaveKeepsTheOldFileAndLeavesNoTemporary)
     const std::string path = dir.Folders().data + "dest.conf";
     const std::string before = ReadFileBytes(path);
 
-    // A line end in a value would forge entries: the save is refused.
+    // A line end in a value would forge entries: the record is refused and the
+    // list stays as it was, so later saves still work.
     EXPECT_FALSE(list.Insert(0, std::make_unique<CDestination>("evil\r\nURL=x", "http://b/k")));
+    EXPECT_FALSE(list.Modify(0, std::make_unique<CDestination>("a", std::string("http://a/k\0", 11))));
+    EXPECT_EQ(list.GetCount(), 1);
+    EXPECT_EQ(list.GetAt(0)->url, "http://a/k");
     EXPECT_EQ(ReadFileBytes(path), before);
     EXPECT_EQ(dir.TempFileCount(), 0);
+    EXPECT_TRUE(list.Insert(1, std::make_unique<CDestination>("b", "http://b/k")));
+    const std::string withB = ReadFileBytes(path);
 
     // No temp folder: nothing can be staged.
     DeleteFolderTree(dir.Folders().temp);
     EXPECT_FALSE(list.MoveDown(0));
-    EXPECT_EQ(ReadFileBytes(path), before);
+    EXPECT_EQ(ReadFileBytes(path), withB);
 }
 
 TEST(ListConfFile, EditingOperations)

@@ -221,3 +221,12 @@ TEST_F(DestinationDlgTest, EntryPointKeepsTheFrontWindowAndHandsBackTheResult)
 }
 
 }  // namespace
+
+TEST_F(DestinationDlgTest, PastedLineBreaksNeverReachTheFields)
+{
+    auto dialog = NewDialog();
+    Control<QLineEdit>(*dialog, 1022)->setText(QStringLiteral("first line\nURL=forged"));
+    Control<QLineEdit>(*dialog, 1019)->insert(QStringLiteral("http://a/k.key\r\nmore"));
+    EXPECT_EQ(GetText(*dialog, 1022), "first line");
+    EXPECT_EQ(GetText(*dialog, 1019), "http://a/k.key");
+}

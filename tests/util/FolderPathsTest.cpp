@@ -93,3 +93,32 @@ TEST(FolderPaths, GivenDataFolderGetsItsParentsAndNoDoubleSlash)
     EXPECT_FALSE(PrepareDataFolders(dir.Root() + "file/sub", folders));
     EXPECT_EQ(ReadFileBytes(dir.Root() + "file"), "x");  // a user's file is never taken over
 }
+
+TEST(FolderPaths, LinkedFoldersAreFollowedNeverReplaced)
+{
+    // ~/.local/share on another disk, and the program's own levels linked too.
+    TestDataDir dir;
+    EnsureFolder(dir.Root() + "disk");
+    EnsureFolder(dir.Root() + "disk/share");
+    EnsureFolder(dir.Root() + "disk/share/Travik");
+    EnsureFolder(dir.Root() + "elsewhere");
+    WriteFileBytes(dir.Root() + "elsewhere/dest.conf", "TOTAL=0\r\n");
+    EnsureFolder(dir.Root() + "home");
+    ASSERT_EQ(symlink((dir.Root() + "disk/share").c_str(), (dir.Root() + "home/share").c_str()), 0);
+    ASSERT_EQ(symlink((dir.Root() + "elsewhere").c_str(), (dir.Root() + "disk/share/Travik/pelsund").c_str()), 0);
+    ScopedEnv xdg("XDG_DATA_HOME", (dir.Root() + "home/share").c_str());
+
+    DataFolders folders;
+    ASSERT_TRUE(PrepareDataFolders("", folders));
+    EXPECT_EQ(ReadFileBytes(folders.data + "dest.conf"), "TOTAL=0\r\n");
+    EXPECT_TRUE(IsDirectory(dir.Root() + "elsewhere/keys"));
+
+    // A given data folder below a linked folder works too.
+    ASSERT_TRUE(PrepareDataFolders(dir.Root() + "home/share/mine", folders));
+    EXPECT_TRUE(IsDirectory(dir.Root() + "disk/share/mine/temp"));
+
+    // A dangling link where a program folder belongs is replaced.
+    ASSERT_EQ(symlink("/nonexistent/varnholt", (dir.Root() + "elsewhere/temp2").c_str()), 0);
+    EXPECT_TRUE(EnsureFolder(dir.Root() + "elsewhere/temp2"));
+    EXPECT_TRUE(IsDirectory(dir.Root() + "elsewhere/temp2"));
+}
