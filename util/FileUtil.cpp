@@ -1,6 +1,7 @@
 #include "util/FileUtil.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -89,6 +90,23 @@ std::string StageCopy(const std::string& source, const std::string& target, mode
         return {};
     }
     return staged;
+}
+
+// Gives staged the name target unless target exists meanwhile; staged may
+// stay behind for the caller to remove.
+bool MoveIntoPlaceNoReplace(const std::string& staged, const std::string& target)
+{
+    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return false;
+    // No such rename here: a hard link refuses an existing target just as well.
+    if (::link(staged.c_str(), target.c_str()) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    // Nor hard links (FAT, some network folders): the check leaves a short race.
+    return !PathExists(target) && ::rename(staged.c_str(), target.c_str()) == 0;
 }
 
 }  // namespace
@@ -243,8 +261,7 @@ bool CopyFileExclusive(const std::string& source, const std::string& target, mod
     std::string staged = StageCopy(source, target, mode);
     if (staged.empty())
         return false;
-    // link() refuses an existing target, so a file that appeared meanwhile survives.
-    bool ok = ::link(staged.c_str(), target.c_str()) == 0;
+    bool ok = MoveIntoPlaceNoReplace(staged, target);
     ::unlink(staged.c_str());
     if (ok)
         SyncFolder(FolderOf(target));
