@@ -10,6 +10,7 @@
 #include "crypto/ByteOrder.h"
 #include "crypto/ChunkCipher.h"
 #include "crypto/EncryptedFile.h"
+#include "crypto/ParallelUnwrap.h"
 #include "crypto/RsaKey.h"
 #include "util/FileUtil.h"
 #include "util/Identifiers.h"
@@ -141,13 +142,38 @@ bool UnwrapKeyBlock(CEncryptedFile& container, CRsaOaep& unwrap, unsigned char* 
     }
 }
 
+// Decrypts a batch of records whose heads are unwrapped, appending to plain.
+bool DecryptBatch(const CRecordView* records, size_t count, const unsigned char* heads, const size_t* sizes,
+                  CChunkCipher& cipher, std::vector<unsigned char>& chunk, std::vector<unsigned char>& plain,
+                  size_t& filled)
+{
+    for (size_t i = 0; i < count; ++i) {
+        size_t head = sizes[i];
+        size_t c = head + records[i].plainLength;
+        // A record never decrypts to more than its own length; keep the room for the cipher.
+        if (filled + c + CChunkCipher::kBlockSize > plain.size())
+            return false;
+        std::memcpy(chunk.data(), heads + i * CParallelUnwrap::kHeadLimit, head);
+        std::memcpy(chunk.data() + head, records[i].plain, records[i].plainLength);
+        size_t produced = 0;
+        if (!cipher.Run(chunk.data(), c, plain.data() + filled, produced))
+            return false;
+        filled += produced;
+    }
+    return true;
+}
+
 // Decrypts every data block into out.
-bool DecryptBlocks(CEncryptedFile& container, CRsaOaep& unwrap, CChunkCipher& cipher, FILE* out)
+bool DecryptBlocks(CEncryptedFile& container, CParallelUnwrap& unwrap, CChunkCipher& cipher, FILE* out)
 {
     constexpr size_t kMaxBlock = CEncryptedFile::kMaxBlock;
+    constexpr size_t kBatch = CParallelUnwrap::kBatch;
     std::vector<unsigned char> block(kMaxBlock);
     std::vector<unsigned char> chunk(kMaxBlock + kUnwrapLimit);
     std::vector<unsigned char> plain(kMaxBlock + 2 * CChunkCipher::kBlockSize);
+    std::vector<unsigned char> heads(kBatch * CParallelUnwrap::kHeadLimit);
+    CRecordView batch[kBatch];
+    size_t sizes[kBatch];
     for (;;) {
         long length = container.ReadBlock(block.data());
         if (length < 0)
@@ -155,24 +181,21 @@ bool DecryptBlocks(CEncryptedFile& container, CRsaOaep& unwrap, CChunkCipher& ci
         if (length == 0)
             return true;
         CRecordWalker walker(block.data(), static_cast<size_t>(length));
-        CRecordView record;
         size_t filled = 0;
+        size_t count = 0;
         int step;
-        while ((step = walker.Next(record)) == 1) {
-            size_t head = 0;
-            if (!unwrap.Decrypt(record.wrapped, record.wrappedLength, chunk.data(), kUnwrapLimit, head) ||
-                head < 1)
-                return false;
-            size_t c = head + record.plainLength;
-            // A record never decrypts to more than its own length; keep the room for the cipher.
-            if (filled + c + CChunkCipher::kBlockSize > plain.size())
-                return false;
-            std::memcpy(chunk.data() + head, record.plain, record.plainLength);
-            size_t produced = 0;
-            if (!cipher.Run(chunk.data(), c, plain.data() + filled, produced))
-                return false;
-            filled += produced;
-        }
+        do {
+            step = walker.Next(batch[count]);
+            if (step == 1)
+                ++count;
+            // A full batch, or the block's last records, are unwrapped together.
+            if (count > 0 && (count == kBatch || step != 1)) {
+                if (!unwrap.Run(batch, count, heads.data(), sizes) ||
+                    !DecryptBatch(batch, count, heads.data(), sizes, cipher, chunk, plain, filled))
+                    return false;
+                count = 0;
+            }
+        } while (step == 1);
         if (step < 0 || std::fwrite(plain.data(), 1, filled, out) != filled)
             return false;
     }
@@ -216,7 +239,8 @@ bool DecryptFile(const std::string& containerPath, ISavePathAsker& asker, CKeyPa
         return false;
     std::unique_ptr<CKeyPair> pair = list.LoadByIdentifier(container.GetIdentifier());
     CRsaOaep unwrap;
-    if (!pair || !unwrap.InitDecrypt(pair->GetKey()))
+    CParallelUnwrap unwrapRecords;
+    if (!pair || !unwrap.InitDecrypt(pair->GetKey()) || !unwrapRecords.Init(pair->GetKey()))
         return false;
     unsigned char dataKeyBlock[CPublicKey::kDataKeyBlockSize] = {};
     CChunkCipher cipher;
@@ -239,7 +263,7 @@ bool DecryptFile(const std::string& containerPath, ISavePathAsker& asker, CKeyPa
     // The finished temporary file carries the stored time before it replaces
     // anything, so a bad date fails with the output path untouched.
     timespec when{};
-    bool ok = DecryptBlocks(container, unwrap, cipher, out) && std::fflush(out) == 0 &&
+    bool ok = DecryptBlocks(container, unwrapRecords, cipher, out) && std::fflush(out) == 0 &&
               TimeRecordToTimespec(time, when) && SetFileTimes(::fileno(out), when);
     if (std::fclose(out) != 0)
         ok = false;

@@ -343,3 +343,26 @@ TEST_F(FileCryptTest, EncryptionReplacesTheOutputOnlyWhenComplete)
 }
 
 }  // namespace
+
+TEST_F(FileCryptTest, ManyRecordsInOneBlockDecryptInTheirOrder)
+{
+    // Forty short records in one block: more than one batch of heads is
+    // unwrapped together, and the plaintexts must still come out in order.
+    // Every record is a copy of one chunk, so they share the key and IV.
+    const std::string bytes = Encrypt("short", "0123456789");
+    ParsedContainer parts = ParseContainer(bytes);
+    ASSERT_TRUE(parts.ok);
+    ASSERT_EQ(parts.records.size(), 1u);
+    ASSERT_EQ(parts.records[0].size(), 1u);
+    std::string one = RecordBytes(parts.records[0][0].wrapped, parts.records[0][0].plain);
+    std::string block;
+    for (int i = 0; i < 40; ++i)
+        block += one;
+    parts.blocks = {block};
+    RecordingAsker asker(output);
+    ASSERT_TRUE(Decrypt(BuildContainer(parts), asker));
+    std::string expected;
+    for (int i = 0; i < 40; ++i)
+        expected += "0123456789";
+    EXPECT_EQ(ReadFileBytes(output), expected);
+}
