@@ -85,14 +85,24 @@ int KeysDown(const Args& args, CliContext& ctx)
     return KeysEdit(args, ctx, &CKeyPairList::MoveDown);
 }
 
+// The entry INDEX names and an output OUT that may be written; false after
+// reporting why not (status holds the exit status then).
+bool PrepareExport(const Args& args, CliContext& ctx, KeyEntry& entry, int& status)
+{
+    status = kExitFailure;
+    if (!FindEntry(ctx, args.positional[0], entry))
+        return false;
+    status = CheckOutputPath(ctx, args.positional[1], args.Has("--force"), {});
+    return status == kExitOk;
+}
+
 int KeysExportPublic(const Args& args, CliContext& ctx)
 {
     KeyEntry entry;
-    if (!FindEntry(ctx, args.positional[0], entry))
-        return kExitFailure;
-    const std::string& out = args.positional[1];
-    if (int status = CheckOutputPath(ctx, out, args.Has("--force"), {}))
+    int status;
+    if (!PrepareExport(args, ctx, entry, status))
         return status;
+    const std::string& out = args.positional[1];
     auto pair = entry.list->LoadAt(entry.index);
     std::string temp;
     bool ok = pair && pair->WriteToTempFile(temp) && ReplaceFileAtomic(temp, out, kPublicFileMode);
@@ -104,12 +114,10 @@ int KeysExportPublic(const Args& args, CliContext& ctx)
 int KeysExportPair(const Args& args, CliContext& ctx)
 {
     KeyEntry entry;
-    if (!FindEntry(ctx, args.positional[0], entry))
-        return kExitFailure;
-    const std::string& out = args.positional[1];
-    if (int status = CheckOutputPath(ctx, out, args.Has("--force"), {}))
+    int status;
+    if (!PrepareExport(args, ctx, entry, status))
         return status;
-    return entry.list->CopyKeyFileAt(entry.index, out) ? kExitOk : ctx.Fail(Str::KeyPairExportFailed);
+    return entry.list->CopyKeyFileAt(entry.index, args.positional[1]) ? kExitOk : ctx.Fail(Str::KeyPairExportFailed);
 }
 
 int KeysImport(const Args& args, CliContext& ctx)

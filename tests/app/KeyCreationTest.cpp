@@ -23,20 +23,6 @@ namespace {
 
 using Events = std::vector<std::pair<int, int>>;  // (status text, progress)
 
-std::vector<std::string> FileNamesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        closedir(dir);
-    }
-    return names;
-}
-
 std::string PublicKeyFileOf(const CKeyPair& pair)
 {
     std::string bytes;

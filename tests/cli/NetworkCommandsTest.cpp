@@ -1,6 +1,5 @@
 // keys create with publishing, dest add with the download check, encrypt --to
 // and --url: against real FTP, HTTP and HTTPS servers on 127.0.0.1.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include "net/NetSettings.h"
@@ -44,13 +43,7 @@ protected:
     // Files in a data folder's keys/ or temp/.
     int FileCount(const std::string& data, const char* folder) const
     {
-        int n = 0;
-        if (DIR* d = opendir((dir.Root() + data + "/" + folder).c_str())) {
-            while (dirent* e = readdir(d))
-                n += e->d_name[0] != '.';
-            closedir(d);
-        }
-        return n;
+        return static_cast<int>(FileNamesIn(dir.Root() + data + "/" + folder).size());
     }
 
     TestDataDir dir;

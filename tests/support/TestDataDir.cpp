@@ -27,16 +27,21 @@ TestDataDir::~TestDataDir()
 
 int TestDataDir::TempFileCount() const
 {
-    int count = 0;
-    if (DIR* dir = opendir(m_folders.temp.c_str())) {
+    return static_cast<int>(FileNamesIn(m_folders.temp).size());
+}
+
+std::vector<std::string> FileNamesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
         while (dirent* entry = readdir(dir)) {
             std::string name = entry->d_name;
             if (name != "." && name != "..")
-                ++count;
+                names.push_back(name);
         }
         closedir(dir);
     }
-    return count;
+    return names;
 }
 
 void WriteFileBytes(const std::string& path, const std::string& bytes)

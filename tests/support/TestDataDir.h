@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "util/FolderPaths.h"
 
@@ -24,6 +25,9 @@ private:
     std::string m_root;
     DataFolders m_folders;
 };
+
+// Names in a folder, without "." and ".." (none when it cannot be read).
+std::vector<std::string> FileNamesIn(const std::string& folder);
 
 // Writes bytes to a file; reads a whole file ("" when missing).
 void WriteFileBytes(const std::string& path, const std::string& bytes);

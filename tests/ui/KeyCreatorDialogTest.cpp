@@ -22,20 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<std::string> FileNamesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        closedir(dir);
-    }
-    return names;
-}
-
 // Stands in for the main window's Add: records what it was handed.
 class CRecordingMainWindow : public IMainWindowLink {
 public:

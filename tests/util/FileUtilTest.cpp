@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,14 +16,7 @@ mode_t ModeOf(const std::string& path)
 
 int CountEntries(const std::string& folder)
 {
-    int n = 0;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* e = readdir(dir))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                ++n;
-        closedir(dir);
-    }
-    return n;
+    return static_cast<int>(FileNamesIn(folder).size());
 }
 
 }  // namespace
