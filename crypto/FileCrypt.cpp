@@ -214,8 +214,9 @@ bool IsUsableWrappingKey(EVP_PKEY* key)
            static_cast<size_t>(size) >= kWrappedPrefix + CRsaOaep::kOverhead;
 }
 
-bool EncryptFile(const std::string& source, const std::string& output, CPublicKey& key)
+bool EncryptFile(const std::string& source, const std::string& output, CPublicKey& key, CCryptJob* job)
 {
+    (void)job;
     CEncryptedFile container;
     if (EncryptInto(container, source, output, key))
         return container.Close();
@@ -231,8 +232,9 @@ std::string ProposedOutputName(const std::string& storedName)
     return name == "." || name == ".." ? std::string() : name;
 }
 
-bool DecryptFile(const std::string& containerPath, ISavePathAsker& asker, CKeyPairList& list)
+bool DecryptFile(const std::string& containerPath, ISavePathAsker& asker, CKeyPairList& list, CCryptJob* job)
 {
+    (void)job;
     CEncryptedFile container;
     CTimeRecord time;
     if (!container.OpenForReading(containerPath) || !container.ReadHeader(time))

@@ -3,6 +3,8 @@
 // every encrypted chunk wrapped by RSA-OAEP.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "crypto/KeyFiles.h"
@@ -16,6 +18,26 @@ public:
     virtual bool AskSavePath(const std::string& proposedName, std::string& outputPath) = 0;
 };
 
+// What a caller asks of, and learns from, one encryption or decryption.
+struct CCryptJob {
+    // Bytes done of the total: source bytes when encrypting, container bytes
+    // when decrypting. Never decreasing; a finished run ends with done == total.
+    // Called from the thread that runs the work.
+    std::function<void(uint64_t done, uint64_t total)> progress;
+    // Polled between pieces of work; true stops the run, which then leaves
+    // nothing behind and reports wasCancelled.
+    std::function<bool()> cancelled;
+    // An existing output may be replaced (--force, or the overwrite question
+    // answered Yes); otherwise a file of that name makes the run fail.
+    bool replaceExisting = false;
+
+    // Filled by a failed run.
+    bool wasCancelled = false;
+    // The system's reason with its path where one is known, e.g.
+    // "/x/out.bin: No space left on device"; empty for a damaged container.
+    std::string cause;
+};
+
 constexpr size_t kChunkSize = 8192;
 // Bytes of every chunk's ciphertext that are wrapped with RSA.
 constexpr size_t kWrappedPrefix = 16;
@@ -23,13 +45,15 @@ constexpr size_t kWrappedPrefix = 16;
 // Encrypts source for the holder of key into a container at output. The key's
 // data key block is drawn afresh. An existing output is replaced only by a
 // complete container; on failure nothing is written.
-bool EncryptFile(const std::string& source, const std::string& output, CPublicKey& key);
+bool EncryptFile(const std::string& source, const std::string& output, CPublicKey& key,
+                 CCryptJob* job = nullptr);
 
 // Decrypts a container with the matching pair of the list. The output path is
 // asked for once, after the key block has been opened and before any data is
 // decrypted. The plaintext replaces the output atomically and gets the stored
 // last-write time; on failure an existing output is as it was.
-bool DecryptFile(const std::string& container, ISavePathAsker& asker, CKeyPairList& list);
+bool DecryptFile(const std::string& container, ISavePathAsker& asker, CKeyPairList& list,
+                 CCryptJob* job = nullptr);
 
 // The stored source name as a bare file name: no folder part, never "." or
 // "..", nothing after a NUL; "" when nothing usable is left.
