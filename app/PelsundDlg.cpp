@@ -13,12 +13,14 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 #include "app/AboutDlg.h"
 #include "app/Repository.h"
 #include "app/SingleInstance.h"
 #include "app/WindowActivation.h"
 #include "res/StringTable.h"
+#include "ui/DialogSupport.h"
 #include "ui/DialogTemplate.h"
 #include "ui/Dialogs.h"
 #include "ui/Prompter.h"
@@ -100,6 +102,11 @@ CPelsundDlg::CPelsundDlg(QWidget* parent) : QDialog(parent)
         move(screen->geometry().center() - QPoint(width() / 2, height() / 2));
     RegisterFrontWindowHolder(this);
     RegisterMainWindowLink(this);
+    // Changes made by another process (the command-line companion, a
+    // synchronised folder) show within a second.
+    auto* follow = new QTimer(this);
+    connect(follow, &QTimer::timeout, this, &CPelsundDlg::FollowFiles);
+    follow->start(kFollowFilesIntervalMs);
 }
 
 CPelsundDlg::~CPelsundDlg()
@@ -175,12 +182,8 @@ CDestinationList* CPelsundDlg::Destinations() const
 void CPelsundDlg::FillList()
 {
     m_list->clear();
-    CDestinationList* list = Destinations();
-    if (!list || list->GetCount() < 1)
-        return;
-    for (int i = 0; i < list->GetCount(); ++i)
-        m_list->addItem(Text(list->GetAt(i)->name));
-    SelectRow(0);
+    if (CDestinationList* list = Destinations())
+        ShowList(*list, 0);
 }
 
 int CPelsundDlg::SelectedRow() const
@@ -211,68 +214,115 @@ void CPelsundDlg::OnAdd()
         InsertDestinationAtSelection(std::move(destination));
 }
 
+std::optional<CDestination> CPelsundDlg::SelectedDestination() const
+{
+    CDestinationList* list = Destinations();
+    const CDestination* entry = list ? list->GetAt(SelectedRow()) : nullptr;
+    return entry ? std::optional<CDestination>(std::in_place, entry->name, entry->url) : std::nullopt;
+}
+
+void CPelsundDlg::ShowList(const CDestinationList& list, int row)
+{
+    m_list->clear();
+    for (int i = 0; i < list.GetCount(); ++i)
+        m_list->addItem(Text(list.GetAt(i)->name));
+    SelectRow(std::min(row, m_list->count() - 1));
+}
+
+bool CPelsundDlg::ShowChange(CDestinationList& list, bool ok, int row)
+{
+    // The list was read again for the change: show it as it is now.
+    ShowList(list, row);
+    if (!ok)
+        ShowError(StoreFailureMessage(list, Str::StoreWriteFailed));
+    return ok;
+}
+
+void CPelsundDlg::FollowFiles()
+{
+    CDestinationList* list = Destinations();
+    if (!list)
+        return;
+    const std::optional<CDestination> selected = SelectedDestination();
+    const int row = SelectedRow();
+    if (!list->Refresh())
+        return;
+    const int now = selected ? list->Find(selected->name, selected->url) : -1;
+    ShowList(*list, now >= 0 ? now : row);
+}
+
 void CPelsundDlg::InsertDestinationAtSelection(std::unique_ptr<CDestination> destination)
 {
     CDestinationList* list = Destinations();
     if (!list || !destination)
         return;
-    const int at = std::max(SelectedRow(), 0);
-    const QString name = Text(destination->name);
-    list->Insert(at, std::move(destination));
-    m_list->insertItem(at, name);
-    SelectRow(at);
+    // Above the entry that was selected, wherever it is now.
+    const std::optional<CDestination> selected = SelectedDestination();
+    const CDestination added(destination->name, destination->url);
+    const bool ok = list->InsertBefore(selected ? &*selected : nullptr, std::move(destination));
+    ShowChange(*list, ok, ok ? list->Find(added.name, added.url) : SelectedRow());
 }
 
 void CPelsundDlg::OnModify()
 {
-    const int row = SelectedRow();
     CDestinationList* list = Destinations();
-    if (row < 0 || !list || !list->GetAt(row))
+    const std::optional<CDestination> chosen = SelectedDestination();
+    if (!list || !chosen)
         return;
-    std::unique_ptr<CDestination> copy = RunDestinationDialog(this, list->GetAt(row), row);
+    const int row = SelectedRow();
+    // The dialog gets a copy: the list may be read again while it is open.
+    std::unique_ptr<CDestination> copy = RunDestinationDialog(this, &*chosen, row);
     if (!copy)
         return;
-    delete m_list->takeItem(row);
-    m_list->insertItem(row, Text(copy->name));
-    SelectRow(row);
-    list->Modify(row, std::move(copy));
+    const CDestination changed(copy->name, copy->url);
+    const bool ok = list->Modify(*chosen, std::move(copy));
+    ShowChange(*list, ok, ok ? list->Find(changed.name, changed.url) : row);
 }
 
 void CPelsundDlg::OnDelete()
 {
-    const int row = SelectedRow();
     CDestinationList* list = Destinations();
-    if (row < 0 || !list)
+    const std::optional<CDestination> chosen = SelectedDestination();
+    if (!list || !chosen)
         return;
-    const std::string name = list->GetAt(row) ? list->GetAt(row)->name : m_list->item(row)->text().toStdString();
-    const QString question = Text(FormatString(Str::DestDeleteQuestion, name));
+    const QString question = Text(FormatString(Str::DestDeleteQuestion, chosen->name));
     if (Prompter().ShowMessage(this, question, MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes)
         return;
-    list->Delete(row);
-    delete m_list->takeItem(row);
-    SelectRow(m_list->count() == 0 ? -1 : std::max(row - 1, 0));
+    int removedAt = SelectedRow();
+    const bool ok = list->UpdateEntry(*chosen, [&](int index) {
+        removedAt = index;
+        return list->RemoveRecord(index);
+    });
+    ShowChange(*list, ok, ok ? std::max(removedAt - 1, 0) : removedAt);
+}
+
+void CPelsundDlg::MoveSelected(int step)
+{
+    CDestinationList* list = Destinations();
+    const std::optional<CDestination> chosen = SelectedDestination();
+    if (!list || !chosen)
+        return;
+    bool ok = list->UpdateEntry(*chosen, [&](int index) {
+        // Up on the first row and down on the last one do nothing.
+        if (index + step < 0 || index + step >= list->GetCount())
+            return StoreEdit::Unchanged;
+        return list->SwapRecords(index, index + step);
+    });
+    ShowChange(*list, ok, ok ? list->Find(chosen->name, chosen->url) : SelectedRow());
 }
 
 void CPelsundDlg::OnMoveUp()
 {
     const int row = SelectedRow();
-    CDestinationList* list = Destinations();
-    if (row < 1 || row >= m_list->count() || !list)
-        return;
-    list->MoveUp(row);
-    m_list->insertItem(row - 1, m_list->takeItem(row));
-    SelectRow(row - 1);
+    if (row >= 1 && row < m_list->count())
+        MoveSelected(-1);
 }
 
 void CPelsundDlg::OnMoveDown()
 {
     const int row = SelectedRow();
-    CDestinationList* list = Destinations();
-    if (row < 0 || row >= m_list->count() - 1 || !list)
-        return;
-    list->MoveDown(row);
-    m_list->insertItem(row + 1, m_list->takeItem(row));
-    SelectRow(row + 1);
+    if (row >= 0 && row < m_list->count() - 1)
+        MoveSelected(+1);
 }
 
 void CPelsundDlg::OnHelp()

@@ -7,8 +7,10 @@
 #include <QPointer>
 #include <QUrl>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "config/DestinationList.h"
 #include "crypto/FileCrypt.h"
 #include "ui/FrontWindow.h"
 #include "ui/MainWindowLink.h"
@@ -17,7 +19,6 @@ class QListWidget;
 class QMenu;
 class QMenuBar;
 class QPushButton;
-class CDestinationList;
 
 class CPelsundDlg : public QDialog, public IFrontWindowHolder, public IMainWindowLink, public ISavePathAsker {
     Q_OBJECT
@@ -51,6 +52,9 @@ public:
     QMenu* CommandMenu() const { return m_menu; }
     // The row with the selection, -1 when none.
     int SelectedRow() const;
+    // Shows the destination list again when its file changed, keeping the
+    // selection on the same entry where it still exists.
+    void FollowFiles();
 
     // Button handlers.
     void OnEncrypt();
@@ -83,6 +87,12 @@ private:
     void BuildControls();
     void FillList();
     void SelectRow(int row);
+    // A copy of the selected entry: what the user chose, found again by content.
+    std::optional<CDestination> SelectedDestination() const;
+    void ShowList(const CDestinationList& list, int row);
+    // Shows the list after a change, and why when the change failed.
+    bool ShowChange(CDestinationList& list, bool ok, int row);
+    void MoveSelected(int step);
     void ShowError(int stringId);
     CDestinationList* Destinations() const;
 

@@ -3,8 +3,19 @@
 #include "util/FolderPaths.h"
 #include "util/MachineAddress.h"
 
+#include "res/StringTable.h"
+
 namespace {
 std::unique_ptr<CPelsundRepository> g_repository;
+}
+
+int StoreFailureMessage(const CConfFile& store, int otherFailure)
+{
+    switch (store.GetLastError()) {
+    case StoreError::Busy: return Str::StoreBusy;
+    case StoreError::Gone: return Str::EntryGone;
+    default: return otherFailure;
+    }
 }
 
 CPelsundRepository::CPelsundRepository() = default;

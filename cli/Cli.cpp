@@ -86,6 +86,15 @@ int CliContext::Fail(int stringId) const
     return FailText(LoadString(stringId));
 }
 
+int CliContext::FailStore(const CConfFile& store) const
+{
+    switch (store.GetLastError()) {
+    case StoreError::Refused: return Fail(Str::CliNoSuchEntry);
+    case StoreError::Read: return Fail(Str::ConfigProblem);
+    default: return Fail(StoreFailureMessage(store, Str::CliWriteFailed));
+    }
+}
+
 int CliContext::FailText(const std::string& text) const
 {
     err << kProgram << ": " << text << "\n";
@@ -136,6 +145,28 @@ std::optional<int> InsertionPoint(const Args& args, const CliContext& ctx, int c
         return std::nullopt;
     }
     return index;
+}
+
+int EditListEntry(const Args& args, CliContext& ctx, ListEdit edit, CListConfFile* list)
+{
+    if (!list)
+        return kExitFailure;
+    auto index = EntryIndex(args.positional[0], ctx, list->GetCount());
+    if (!index)
+        return kExitFailure;
+    const int i = *index;
+    bool ok = list->Update([&] {
+        const int count = list->GetCount();
+        if (i >= count)
+            return list->Decline(StoreError::Refused);
+        switch (edit) {
+        case ListEdit::Remove: return list->RemoveRecord(i);
+        case ListEdit::Up: return i == 0 ? StoreEdit::Unchanged : list->SwapRecords(i - 1, i);
+        case ListEdit::Down: return i == count - 1 ? StoreEdit::Unchanged : list->SwapRecords(i, i + 1);
+        }
+        return StoreEdit::Unchanged;
+    });
+    return ok ? kExitOk : ctx.FailStore(*list);
 }
 
 bool TakeAnonymousOption(const Args& args, const CliContext& ctx, int& value)

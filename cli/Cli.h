@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+class CConfFile;
+class CListConfFile;
 class CPelsundRepository;
 
 enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
@@ -21,6 +23,9 @@ struct CliContext {
     // Prints "varnholt-cli: " and the text of a string-table entry; returns 1.
     int Fail(int stringId) const;
     int FailText(const std::string& text) const;
+    // Reports why a change of the store failed (busy, unreadable, no such
+    // entry, not written); returns 1.
+    int FailStore(const CConfFile& store) const;
     // The loaded repository, or nullptr after reporting message 105.
     CPelsundRepository* Repository() const;
 };
@@ -64,6 +69,12 @@ std::optional<int> EntryIndex(const std::string& text, const CliContext& ctx, in
 // Where --at INDEX inserts into a list of count entries (0 without it, as the
 // window's Add with no selection); nullopt after reporting a bad index.
 std::optional<int> InsertionPoint(const Args& args, const CliContext& ctx, int count);
+// remove, up and down of an entry of a list: the INDEX addresses the list as
+// read under the data folder's lock. Up on the top entry and down on the
+// bottom one do nothing, as in the window. A null list was reported already.
+enum class ListEdit { Remove, Up, Down };
+int EditListEntry(const Args& args, CliContext& ctx, ListEdit edit, CListConfFile* list);
+
 // Applies --anonymous 0|1 to value; false after reporting another value.
 bool TakeAnonymousOption(const Args& args, const CliContext& ctx, int& value);
 // Reads the first line of in as a password; false when nothing can be read.

@@ -58,6 +58,12 @@ int CheckAll(const Args& args, CliContext& ctx, const CDestinationList& list, co
     return kExitOk;
 }
 
+CListConfFile* DestinationList(CliContext& ctx)
+{
+    CPelsundRepository* repository = ctx.Repository();
+    return repository ? &repository->GetDestinationList() : nullptr;
+}
+
 int DestAdd(const Args& args, CliContext& ctx)
 {
     CPelsundRepository* repository = ctx.Repository();
@@ -67,12 +73,22 @@ int DestAdd(const Args& args, CliContext& ctx)
     auto at = InsertionPoint(args, ctx, list.GetCount());
     if (!at)
         return kExitFailure;
-    auto destination = std::make_unique<CDestination>(args.positional[0], args.positional[1]);
-    if (int status = CheckAll(args, ctx, list, *destination, -1))
+    const CDestination destination(args.positional[0], args.positional[1]);
+    if (int status = CheckAll(args, ctx, list, destination, -1))
         return status;
-    if (!list.Insert(*at, std::move(destination)))
-        return ctx.Fail(Str::CliWriteFailed);
-    return kExitOk;
+    // The download is over; the list may have changed meanwhile, so the
+    // checks run again on the list as read under the lock.
+    int failure = 0;
+    bool ok = list.Update([&] {
+        if (*at > list.GetCount())
+            return list.Decline(StoreError::Refused);
+        if ((failure = CheckEntry(list, destination, -1)) != 0)
+            return list.Decline(StoreError::Refused);
+        return list.InsertRecord(*at, std::make_unique<CDestination>(destination));
+    });
+    if (ok)
+        return kExitOk;
+    return failure != 0 ? ctx.Fail(failure) : ctx.FailStore(list);
 }
 
 int DestModify(const Args& args, CliContext& ctx)
@@ -84,45 +100,35 @@ int DestModify(const Args& args, CliContext& ctx)
     auto index = EntryIndex(args.positional[0], ctx, list.GetCount());
     if (!index)
         return kExitFailure;
-    auto destination = std::make_unique<CDestination>(args.positional[1], args.positional[2]);
-    if (int status = CheckAll(args, ctx, list, *destination, *index))
+    const CDestination destination(args.positional[1], args.positional[2]);
+    if (int status = CheckAll(args, ctx, list, destination, *index))
         return status;
-    if (!list.Modify(*index, std::move(destination)))
-        return ctx.Fail(Str::CliWriteFailed);
-    return kExitOk;
-}
-
-// remove, up and down share their index handling.
-int DestEdit(const Args& args, CliContext& ctx, bool (CDestinationList::*operation)(int), bool noOpAllowed)
-{
-    CPelsundRepository* repository = ctx.Repository();
-    if (!repository)
-        return kExitFailure;
-    CDestinationList& list = repository->GetDestinationList();
-    auto index = EntryIndex(args.positional[0], ctx, list.GetCount());
-    if (!index)
-        return kExitFailure;
-    if ((list.*operation)(*index))
+    int failure = 0;
+    bool ok = list.Update([&] {
+        if (*index >= list.GetCount())
+            return list.Decline(StoreError::Refused);
+        if ((failure = CheckEntry(list, destination, *index)) != 0)
+            return list.Decline(StoreError::Refused);
+        return list.ReplaceRecord(*index, std::make_unique<CDestination>(destination));
+    });
+    if (ok)
         return kExitOk;
-    // Up on the top entry and down on the bottom one do nothing, as in the window.
-    bool nothingToDo = noOpAllowed && ((operation == &CDestinationList::MoveUp && *index == 0) ||
-                                       (operation == &CDestinationList::MoveDown && *index == list.GetCount() - 1));
-    return nothingToDo ? kExitOk : ctx.Fail(Str::CliWriteFailed);
+    return failure != 0 ? ctx.Fail(failure) : ctx.FailStore(list);
 }
 
 int DestRemove(const Args& args, CliContext& ctx)
 {
-    return DestEdit(args, ctx, &CDestinationList::Delete, false);
+    return EditListEntry(args, ctx, ListEdit::Remove, DestinationList(ctx));
 }
 
 int DestUp(const Args& args, CliContext& ctx)
 {
-    return DestEdit(args, ctx, &CDestinationList::MoveUp, true);
+    return EditListEntry(args, ctx, ListEdit::Up, DestinationList(ctx));
 }
 
 int DestDown(const Args& args, CliContext& ctx)
 {
-    return DestEdit(args, ctx, &CDestinationList::MoveDown, true);
+    return EditListEntry(args, ctx, ListEdit::Down, DestinationList(ctx));
 }
 
 int SettingsShow(const Args&, CliContext& ctx)
@@ -145,27 +151,32 @@ int SettingsSet(const Args& args, CliContext& ctx)
     if (!repository)
         return kExitFailure;
     CInternetSetting& settings = repository->GetInternetSetting();
-    std::string ftp = args.Value("--ftp").value_or(settings.ftp);
-    std::string user = args.Value("--user").value_or(settings.user);
-    std::string url = args.Value("--url").value_or(settings.url);
-    std::string password = settings.password;
-    int anonymous = settings.anonymous;
+    auto ftp = args.Value("--ftp");
+    auto user = args.Value("--user");
+    auto url = args.Value("--url");
+    std::optional<std::string> password;
+    int anonymous = -1;  // not given
     if (!TakeAnonymousOption(args, ctx, anonymous))
         return kExitFailure;
-    if (args.Has("--password-stdin") && !ReadPasswordLine(ctx.in, password))
+    if (args.Has("--password-stdin") && !ReadPasswordLine(ctx.in, password.emplace()))
         return ctx.Fail(Str::CliPasswordInput);
-    if (!ftp.empty() && ftp.rfind("ftp://", 0) != 0)
+    if (ftp && !ftp->empty() && ftp->rfind("ftp://", 0) != 0)
         return ctx.Fail(Str::FtpSettingWrong);
-    if (!url.empty() && !IsHttpUrl(url))
+    if (url && !url->empty() && !IsHttpUrl(*url))
         return ctx.Fail(Str::UrlSettingWrong);
-    settings.ftp = ftp;
-    settings.user = user;
-    settings.password = password;
-    settings.anonymous = anonymous;
-    settings.url = url;
-    if (!settings.Save())
-        return ctx.Fail(Str::InetWriteFailed);
-    return kExitOk;
+    // Only the values given change; the others stay as another process may
+    // have just saved them.
+    bool ok = settings.Update([&] {
+        settings.ftp = ftp.value_or(settings.ftp);
+        settings.user = user.value_or(settings.user);
+        settings.url = url.value_or(settings.url);
+        if (password)
+            settings.SetPassword(*password);
+        if (anonymous >= 0)
+            settings.anonymous = anonymous;
+        return StoreEdit::Save;
+    });
+    return ok ? kExitOk : ctx.Fail(StoreFailureMessage(settings, Str::InetWriteFailed));
 }
 
 }  // namespace

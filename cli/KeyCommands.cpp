@@ -53,36 +53,36 @@ int KeysRename(const Args& args, CliContext& ctx)
     KeyEntry entry;
     if (!FindEntry(ctx, args.positional[0], entry))
         return kExitFailure;
-    auto renamed = std::make_unique<CKeyPairOfConf>(args.positional[1], entry.list->GetAt(entry.index)->file);
-    return entry.list->Modify(entry.index, std::move(renamed)) ? kExitOk : ctx.Fail(Str::CliWriteFailed);
+    CKeyPairList& list = *entry.list;
+    // The entry keeps its file; the name is what changes.
+    bool ok = list.Update([&] {
+        const CKeyPairOfConf* current = list.GetAt(entry.index);
+        if (!current)
+            return list.Decline(StoreError::Refused);
+        return list.ReplaceRecord(entry.index, std::make_unique<CKeyPairOfConf>(args.positional[1], current->file));
+    });
+    return ok ? kExitOk : ctx.FailStore(list);
 }
 
-int KeysEdit(const Args& args, CliContext& ctx, bool (CKeyPairList::*operation)(int))
+CListConfFile* KeyPairList(CliContext& ctx)
 {
-    KeyEntry entry;
-    if (!FindEntry(ctx, args.positional[0], entry))
-        return kExitFailure;
-    if ((entry.list->*operation)(entry.index))
-        return kExitOk;
-    // Up on the top entry and down on the bottom one do nothing, as in the window.
-    bool nothingToDo = (operation == &CKeyPairList::MoveUp && entry.index == 0) ||
-                       (operation == &CKeyPairList::MoveDown && entry.index == entry.list->GetCount() - 1);
-    return nothingToDo ? kExitOk : ctx.Fail(Str::CliWriteFailed);
+    CPelsundRepository* repository = ctx.Repository();
+    return repository ? &repository->GetKeyPairList() : nullptr;
 }
 
 int KeysRemove(const Args& args, CliContext& ctx)
 {
-    return KeysEdit(args, ctx, &CKeyPairList::Delete);
+    return EditListEntry(args, ctx, ListEdit::Remove, KeyPairList(ctx));
 }
 
 int KeysUp(const Args& args, CliContext& ctx)
 {
-    return KeysEdit(args, ctx, &CKeyPairList::MoveUp);
+    return EditListEntry(args, ctx, ListEdit::Up, KeyPairList(ctx));
 }
 
 int KeysDown(const Args& args, CliContext& ctx)
 {
-    return KeysEdit(args, ctx, &CKeyPairList::MoveDown);
+    return EditListEntry(args, ctx, ListEdit::Down, KeyPairList(ctx));
 }
 
 // The entry INDEX names and an output OUT that may be written; false after
@@ -147,8 +147,8 @@ int KeysImport(const Args& args, CliContext& ctx)
     const std::string keyFile = identifier + ".key";
     if (!ReplaceFileAtomic(file, GetKeysFolder() + keyFile, kSecretFileMode))
         return ctx.Fail(Str::KeyImportFailed);
-    if (!list.Insert(*at, std::make_unique<CKeyPairOfConf>(name, keyFile)))
-        return ctx.Fail(Str::CliWriteFailed);
+    if (!list.InsertWithFile(*at, std::make_unique<CKeyPairOfConf>(name, keyFile)))
+        return ctx.FailStore(list);
     return kExitOk;
 }
 

@@ -27,7 +27,19 @@ int AddDestination(CliContext& ctx, CDestinationList& list, const std::string& n
     auto destination = std::make_unique<CDestination>(name, url);
     if (int failure = CheckPublicKeyAtUrl(url))
         return ctx.Fail(failure);
-    return list.Insert(0, std::move(destination)) ? kExitOk : ctx.Fail(Str::CliWriteFailed);
+    int failure = 0;
+    bool ok = list.Update([&] {
+        if ((failure = CheckDestinationName(list, name)) != 0)
+            return list.Decline(StoreError::Refused);
+        if (list.UrlExists(url, -1)) {
+            failure = Str::UrlExists;
+            return list.Decline(StoreError::Refused);
+        }
+        return list.InsertRecord(0, std::move(destination));
+    });
+    if (ok)
+        return kExitOk;
+    return failure != 0 ? ctx.Fail(failure) : ctx.FailStore(list);
 }
 
 }  // namespace
@@ -78,8 +90,8 @@ int KeysCreate(const Args& args, CliContext& ctx)
         return ctx.Fail(result.message);
 
     const std::string identifier = creation.GetCreatedKeyPair()->GetIdentifier();
-    if (!list.Insert(*at, std::make_unique<CKeyPairOfConf>(input.name, creation.GetKeyFileName())))
-        return ctx.Fail(Str::CliWriteFailed);
+    if (!list.InsertWithFile(*at, std::make_unique<CKeyPairOfConf>(input.name, creation.GetKeyFileName())))
+        return ctx.FailStore(list);
     ctx.out << identifier << "\n";
 
     if (destinationName && !input.ftpUrl.empty() && !input.url.empty() && !destinations.UrlExists(input.url, -1))

@@ -4,8 +4,11 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "config/StoreLock.h"
 #include "config/StringFile.h"
 #include "util/FileUtil.h"
 
@@ -18,31 +21,136 @@ bool CConfFile::Load(const std::string& folder)
     }
     if (!PathExists(m_path)) {
         int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kSecretFileMode);
-        if (fd < 0) {
+        // Another process may have made it meanwhile; that file is read below.
+        if (fd < 0 && errno != EEXIST) {
             m_path.clear();
             return false;
         }
-        ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
     }
     // Only a file (or a link to one) can be read and later replaced.
-    C8riStringFile reader;
-    if (!IsRegularFile(m_path) || !reader.Open(m_path)) {
+    bool needsTidy = false;
+    m_fileState = CurrentFileState();
+    if (!IsRegularFile(m_path) || !ReadFile(m_path, needsTidy)) {
         m_path.clear();
         return false;
     }
+    // A damaged list is written again in its clean form, as one change.
+    if (needsTidy && !Update([] { return StoreEdit::Save; })) {
+        m_path.clear();
+        return false;
+    }
+    return true;
+}
+
+bool CConfFile::ReadFile(const std::string& path, bool& needsTidy)
+{
+    C8riStringFile reader;
+    if (!reader.Open(path))
+        return false;
     BeginLoad();
     std::string line;
     while (reader.ReadLine(line)) {
         if (!ParseLine(line))
             break;
     }
-    // A read error is no end of file: compacting would write a cut-short list.
+    // A read error is no end of file: what was read is not the store.
     bool readOk = !reader.Failed();
     reader.Close();
-    bool ok = EndLoad() && readOk;
-    if (!ok)
-        m_path.clear();
-    return ok;
+    bool ended = EndLoad(needsTidy);
+    return readOk && ended;
+}
+
+CConfFile::FileState CConfFile::CurrentFileState() const
+{
+    struct stat st{};
+    FileState state;
+    if (m_path.empty() || ::stat(m_path.c_str(), &st) != 0)
+        return state;
+    state.device = st.st_dev;
+    state.inode = st.st_ino;
+    state.size = st.st_size;
+    state.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    state.ctimeNs = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+    return state;
+}
+
+bool CConfFile::Reread(bool* changed)
+{
+    if (m_path.empty())
+        return false;
+    // The state is taken before the read: a file replaced in between is read
+    // again at the next refresh, never missed.
+    FileState state = CurrentFileState();
+    std::unique_ptr<CConfFile> fresh = MakeEmpty();
+    bool needsTidy = false;
+    // A store removed by someone else reads as empty; the next save makes it again.
+    if (PathExists(m_path) && (!IsRegularFile(m_path) || !fresh->ReadFile(m_path, needsTidy)))
+        return false;
+    if (changed)
+        *changed = !SameContent(*fresh);
+    TakeContent(*fresh);
+    m_fileState = state;
+    return true;
+}
+
+bool CConfFile::Refresh()
+{
+    if (CurrentFileState() == m_fileState)
+        return false;
+    bool changed = false;
+    return Reread(&changed) && changed;
+}
+
+StoreEdit CConfFile::Decline(StoreError why)
+{
+    m_lastError = why;
+    return StoreEdit::Declined;
+}
+
+bool CConfFile::Update(const std::function<StoreEdit()>& edit)
+{
+    m_lastError = StoreError::None;
+    if (m_path.empty()) {
+        m_lastError = StoreError::Write;
+        return false;
+    }
+    CStoreLock lock(FolderOf(m_path));
+    if (!lock.IsHeld()) {
+        m_lastError = StoreError::Busy;
+        return false;
+    }
+    if (!Reread()) {
+        m_lastError = StoreError::Read;
+        return false;
+    }
+    StoreEdit result = edit();
+    bool saved = result == StoreEdit::Save && Save();
+    if (saved)
+        m_fileState = CurrentFileState();
+    EndUpdate(saved);
+    if (saved || result == StoreEdit::Unchanged)
+        return true;
+    if (m_lastError == StoreError::None)
+        m_lastError = result == StoreEdit::Declined ? StoreError::Refused : StoreError::Write;
+    // Memory follows the file, which is as it was.
+    Reread();
+    return false;
+}
+
+std::string CConfFile::SaveTarget() const
+{
+    // A store that is a link to a file is saved into that file, so the link stays.
+    struct stat st{};
+    if (::lstat(m_path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* resolved = ::realpath(m_path.c_str(), nullptr)) {
+            std::string target = resolved;
+            std::free(resolved);
+            return target;
+        }
+    }
+    return m_path;
 }
 
 FILE* CConfFile::OpenTemp()
@@ -77,7 +185,7 @@ bool CConfFile::CommitTemp(FILE* stream, bool ok)
     // The replacement is atomic, so a failed save leaves the old file whole;
     // the temporary file goes in every case.
     if (ok)
-        ok = !m_path.empty() && ReplaceFileAtomic(m_tempPath, m_path, kSecretFileMode);
+        ok = !m_path.empty() && ReplaceFileAtomic(m_tempPath, SaveTarget(), kSecretFileMode);
     DeleteFileForce(m_tempPath);
     m_tempPath.clear();
     return ok;
@@ -104,48 +212,127 @@ bool IsStorable(const CListRecord& record)
 
 }  // namespace
 
-bool CListConfFile::Insert(int index, std::unique_ptr<CListRecord> record)
+StoreEdit CListConfFile::InsertRecord(int index, std::unique_ptr<CListRecord> record)
 {
     if (!record || !IsStorable(*record))
-        return false;
+        return Decline(StoreError::Refused);
     if (index < 0 || index > GetCount())
         index = GetCount();
     m_records.insert(m_records.begin() + index, std::move(record));
-    return Save();
+    return StoreEdit::Save;
+}
+
+StoreEdit CListConfFile::ReplaceRecord(int index, std::unique_ptr<CListRecord> record)
+{
+    if (index < 0 || index >= GetCount() || !record || !IsStorable(*record))
+        return Decline(StoreError::Refused);
+    if (IsSame(index, *record))
+        return StoreEdit::Unchanged;
+    m_records[static_cast<size_t>(index)] = std::move(record);
+    return StoreEdit::Save;
+}
+
+StoreEdit CListConfFile::RemoveRecord(int index)
+{
+    if (index < 0 || index >= GetCount())
+        return Decline(StoreError::Refused);
+    m_records.erase(m_records.begin() + index);
+    return StoreEdit::Save;
+}
+
+StoreEdit CListConfFile::SwapRecords(int first, int second)
+{
+    if (first < 0 || second < 0 || first >= GetCount() || second >= GetCount() || first == second)
+        return Decline(StoreError::Refused);
+    std::swap(m_records[static_cast<size_t>(first)], m_records[static_cast<size_t>(second)]);
+    return StoreEdit::Save;
+}
+
+int CListConfFile::Find(const std::string& name, const std::string& second) const
+{
+    for (int i = 0; i < GetCount(); ++i) {
+        const CListRecord& record = *m_records[static_cast<size_t>(i)];
+        if (record.NameField() == name && record.SecondField() == second)
+            return i;
+    }
+    return -1;
+}
+
+namespace {
+
+// An entry as the user chose it: copied, since reading the list again
+// replaces the records.
+struct EntryKey {
+    explicit EntryKey(const CListRecord& record) : name(record.NameField()), second(record.SecondField()) {}
+    std::string name;
+    std::string second;
+};
+
+}  // namespace
+
+bool CListConfFile::UpdateEntry(const CListRecord& entry, const std::function<StoreEdit(int index)>& edit)
+{
+    EntryKey key(entry);
+    return Update([&] {
+        int index = Find(key.name, key.second);
+        return index < 0 ? Decline(StoreError::Gone) : edit(index);
+    });
+}
+
+bool CListConfFile::Insert(int index, std::unique_ptr<CListRecord> record)
+{
+    return Update([&] { return InsertRecord(index, std::move(record)); });
+}
+
+bool CListConfFile::InsertBefore(const CListRecord* entry, std::unique_ptr<CListRecord> record)
+{
+    std::optional<EntryKey> key;
+    if (entry)
+        key.emplace(*entry);
+    return Update([&] {
+        int index = key ? Find(key->name, key->second) : 0;
+        return InsertRecord(std::max(index, 0), std::move(record));
+    });
 }
 
 bool CListConfFile::Modify(int index, std::unique_ptr<CListRecord> record)
 {
-    if (index < 0 || index >= GetCount() || !record || !IsStorable(*record))
-        return false;
-    if (IsSame(index, *record))
-        return true;
-    m_records[static_cast<size_t>(index)] = std::move(record);
-    return Save();
+    return Update([&] { return ReplaceRecord(index, std::move(record)); });
+}
+
+bool CListConfFile::Modify(const CListRecord& entry, std::unique_ptr<CListRecord> record)
+{
+    return UpdateEntry(entry, [&](int index) { return ReplaceRecord(index, std::move(record)); });
 }
 
 bool CListConfFile::Delete(int index)
 {
-    if (index < 0 || index >= GetCount())
-        return false;
-    m_records.erase(m_records.begin() + index);
-    return Save();
+    return Update([&] { return RemoveRecord(index); });
+}
+
+bool CListConfFile::Delete(const CListRecord& entry)
+{
+    return UpdateEntry(entry, [&](int index) { return RemoveRecord(index); });
 }
 
 bool CListConfFile::MoveUp(int index)
 {
-    if (index < 1 || index >= GetCount())
-        return false;
-    std::swap(m_records[static_cast<size_t>(index) - 1], m_records[static_cast<size_t>(index)]);
-    return Save();
+    return Update([&] { return SwapRecords(index - 1, index); });
+}
+
+bool CListConfFile::MoveUp(const CListRecord& entry)
+{
+    return UpdateEntry(entry, [&](int index) { return SwapRecords(index - 1, index); });
 }
 
 bool CListConfFile::MoveDown(int index)
 {
-    if (index < 0 || index >= GetCount() - 1)
-        return false;
-    std::swap(m_records[static_cast<size_t>(index)], m_records[static_cast<size_t>(index) + 1]);
-    return Save();
+    return Update([&] { return SwapRecords(index, index + 1); });
+}
+
+bool CListConfFile::MoveDown(const CListRecord& entry)
+{
+    return UpdateEntry(entry, [&](int index) { return SwapRecords(index, index + 1); });
 }
 
 bool CListConfFile::IsSame(int index, const CListRecord& record) const
@@ -249,7 +436,7 @@ bool CListConfFile::ParseLine(const std::string& line)
     return true;
 }
 
-bool CListConfFile::EndLoad()
+bool CListConfFile::EndLoad(bool& needsTidy)
 {
     m_current = -1;
     long long declared = m_declared;
@@ -257,7 +444,25 @@ bool CListConfFile::EndLoad()
     for (auto& [index, record] : m_loading)
         m_records.push_back(std::move(record));
     m_loading.clear();
-    if (static_cast<long long>(m_records.size()) == declared)
-        return true;
-    return Save();
+    // Missing records are dropped and the rest numbered again by the next save.
+    needsTidy = static_cast<long long>(m_records.size()) != declared;
+    return true;
+}
+
+void CListConfFile::TakeContent(CConfFile& other)
+{
+    m_records = std::move(static_cast<CListConfFile&>(other).m_records);
+}
+
+bool CListConfFile::SameContent(const CConfFile& other) const
+{
+    const auto& records = static_cast<const CListConfFile&>(other).m_records;
+    if (records.size() != m_records.size())
+        return false;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (records[i]->NameField() != m_records[i]->NameField() ||
+            records[i]->SecondField() != m_records[i]->SecondField())
+            return false;
+    }
+    return true;
 }

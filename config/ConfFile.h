@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,6 +12,23 @@
 // A value can be stored when it holds no CR, LF or NUL: a line end inside a
 // value would forge further entries when the file is read back.
 bool IsStorableText(const std::string& text);
+
+// Why the last change of a store did not happen.
+enum class StoreError {
+    None,
+    Busy,     // another process kept the data folder's lock for the whole wait
+    Read,     // the store could not be read again before the change
+    Write,    // the store could not be saved; the file is as it was
+    Gone,     // the entry the change was for is no longer in the list
+    Refused,  // the change itself was refused (bad index, a value that cannot be stored)
+};
+
+// What an edit inside CConfFile::Update did.
+enum class StoreEdit {
+    Save,       // changed: write the store
+    Unchanged,  // nothing to write; the update succeeds
+    Declined,   // refused: nothing is written and the update fails
+};
 
 class CConfFile {
 public:
@@ -21,9 +39,26 @@ public:
 
     // Loads folder + fileName: a missing file is created empty, a folder of that
     // name is removed first. False (and path emptied) when the file can neither
-    // be made nor opened, or when EndLoad fails.
+    // be made nor read whole, or when the tidy-up save of a damaged list fails;
+    // a failed read never writes.
     bool Load(const std::string& folder);
+    // Writes the store as it is in memory. Changes go through Update instead.
     virtual bool Save() = 0;
+
+    // One change as a read-modify-write under the data folder's lock: the store
+    // is read again from disk, edit changes it in memory, and the store is
+    // saved when edit says so. On any failure the store holds what is on disk
+    // and GetLastError tells why.
+    bool Update(const std::function<StoreEdit()>& edit);
+    StoreError GetLastError() const { return m_lastError; }
+    // For an edit inside Update: records why it declines.
+    StoreEdit Decline(StoreError why);
+
+    // Reads the store again when its file changed since this process last read
+    // or wrote it (no lock: saves are atomic renames). True when the content
+    // in memory changed; false when nothing changed or the file cannot be read
+    // (the store then keeps what it had).
+    bool Refresh();
 
     const std::string& GetPath() const { return m_path; }
     const std::string& GetFileName() const { return m_fileName; }
@@ -31,7 +66,20 @@ public:
 protected:
     virtual bool ParseLine(const std::string& line) = 0;
     virtual void BeginLoad() {}
-    virtual bool EndLoad() { return true; }
+    // After the last line: false fails the load; needsTidy asks for a save
+    // that writes the file again in its clean form.
+    virtual bool EndLoad(bool& needsTidy)
+    {
+        needsTidy = false;
+        return true;
+    }
+    // After the edit of an Update: whether the store was saved.
+    virtual void EndUpdate(bool /*saved*/) {}
+    // A new, empty store of the same kind, to read a file into.
+    virtual std::unique_ptr<CConfFile> MakeEmpty() const = 0;
+    // Takes over the content of another store of the same kind.
+    virtual void TakeContent(CConfFile& other) = 0;
+    virtual bool SameContent(const CConfFile& other) const = 0;
 
     // The three steps of every Save.
     FILE* OpenTemp();
@@ -40,9 +88,26 @@ protected:
     bool CommitTemp(FILE* stream, bool ok);
 
 private:
+    // Reads path into this store (fresh from MakeEmpty); false on a read error.
+    bool ReadFile(const std::string& path, bool& needsTidy);
+    // Reads the file into a fresh store and takes it over; a missing file reads
+    // as an empty store. False, store unchanged, when it cannot be read.
+    bool Reread(bool* changed = nullptr);
+    // Where saves go: the file a linked store points to, so the link stays.
+    std::string SaveTarget() const;
+    struct FileState {
+        unsigned long long device = 0, inode = 0;
+        long long size = -1, mtimeNs = 0, ctimeNs = 0;
+        bool operator==(const FileState&) const = default;
+    };
+    FileState CurrentFileState() const;
+
     std::string m_path;
     std::string m_fileName;
     std::string m_tempPath;
+    StoreError m_lastError = StoreError::None;
+    // What the file looked like when this process last read or wrote it.
+    FileState m_fileState;
 };
 
 // A record of a list file: a name and a second field (the URL of a
@@ -66,16 +131,38 @@ public:
     int GetCount() const { return static_cast<int>(m_records.size()); }
     // nullptr for an index outside the list.
     CListRecord* GetAt(int index) const;
+    // Index of the first record with this name and second field, or -1.
+    int Find(const std::string& name, const std::string& second) const;
 
-    // Takes ownership; an index below 0 or above the count appends. Saves.
+    // The changes. Each one is an Update: an index addresses the list as read
+    // under the lock; an entry (name and second field) is looked up in it, and
+    // the change fails with StoreError::Gone when it is not there.
+    // Takes ownership; an index below 0 or above the count appends.
     // A record that cannot be stored (IsStorableText) is refused and the list stays as it was.
     bool Insert(int index, std::unique_ptr<CListRecord> record);
+    // Inserts before the entry, or at the top when there is none or it is gone.
+    bool InsertBefore(const CListRecord* entry, std::unique_ptr<CListRecord> record);
     // Index outside the list: false, record dropped. Unchanged record: true,
     // nothing written. Otherwise replaces and saves.
     bool Modify(int index, std::unique_ptr<CListRecord> record);
-    virtual bool Delete(int index);
+    bool Modify(const CListRecord& entry, std::unique_ptr<CListRecord> record);
+    bool Delete(int index);
+    bool Delete(const CListRecord& entry);
     bool MoveUp(int index);
+    bool MoveUp(const CListRecord& entry);
     bool MoveDown(int index);
+    bool MoveDown(const CListRecord& entry);
+
+    // An Update whose edit gets the entry's index in the list as read under
+    // the lock; fails with StoreError::Gone when the entry is not there.
+    bool UpdateEntry(const CListRecord& entry, const std::function<StoreEdit(int index)>& edit);
+
+    // In-memory edits, for an edit inside Update; Declined (with the reason
+    // set) when the edit cannot be made.
+    StoreEdit InsertRecord(int index, std::unique_ptr<CListRecord> record);
+    StoreEdit ReplaceRecord(int index, std::unique_ptr<CListRecord> record);
+    virtual StoreEdit RemoveRecord(int index);
+    StoreEdit SwapRecords(int first, int second);
 
     virtual bool IsSame(int index, const CListRecord& record) const;
     virtual bool NameExists(const CListRecord& record, int exceptIndex) const;
@@ -84,7 +171,9 @@ public:
 
 protected:
     bool ParseLine(const std::string& line) override;
-    bool EndLoad() override;
+    bool EndLoad(bool& needsTidy) override;
+    void TakeContent(CConfFile& other) override;
+    bool SameContent(const CConfFile& other) const override;
     virtual std::unique_ptr<CListRecord> NewRecord() const = 0;
     bool AllocateSlots(long long n);
 

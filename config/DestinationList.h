@@ -25,4 +25,5 @@ public:
 
 protected:
     std::unique_ptr<CListRecord> NewRecord() const override { return std::make_unique<CDestination>(); }
+    std::unique_ptr<CConfFile> MakeEmpty() const override { return std::make_unique<CDestinationList>(); }
 };

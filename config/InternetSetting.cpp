@@ -38,6 +38,23 @@ bool CInternetSetting::ParseLine(const std::string& line)
     return true;
 }
 
+void CInternetSetting::TakeContent(CConfFile& other)
+{
+    auto& fresh = static_cast<CInternetSetting&>(other);
+    ftp = std::move(fresh.ftp);
+    user = std::move(fresh.user);
+    password = std::move(fresh.password);
+    anonymous = fresh.anonymous;
+    url = std::move(fresh.url);
+}
+
+bool CInternetSetting::SameContent(const CConfFile& other) const
+{
+    const auto& fresh = static_cast<const CInternetSetting&>(other);
+    return ftp == fresh.ftp && user == fresh.user && password == fresh.password && anonymous == fresh.anonymous &&
+           url == fresh.url;
+}
+
 bool CInternetSetting::Save()
 {
     std::string protectedPassword;

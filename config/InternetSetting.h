@@ -20,4 +20,7 @@ public:
 
 protected:
     bool ParseLine(const std::string& line) override;
+    std::unique_ptr<CConfFile> MakeEmpty() const override { return std::make_unique<CInternetSetting>(); }
+    void TakeContent(CConfFile& other) override;
+    bool SameContent(const CConfFile& other) const override;
 };

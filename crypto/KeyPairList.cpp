@@ -17,17 +17,51 @@ std::string CKeyPairList::KeyFilePathAt(int index) const
     return GetKeysFolder() + entry->file;
 }
 
-bool CKeyPairList::Delete(int index)
+StoreEdit CKeyPairList::RemoveRecord(int index)
 {
     const CKeyPairOfConf* entry = GetAt(index);
     if (entry == nullptr)
-        return false;
+        return Decline(StoreError::Refused);
     if (IsPlainKeyFileName(entry->file)) {
         std::string path = KeyFilePathAt(index);
-        if (path.empty() || IsDirectory(path) || !DeleteFileForce(path))
-            return false;
+        if (path.empty() || IsDirectory(path))
+            return Decline(StoreError::Refused);
+        m_removedFiles.push_back(path);
     }
-    return CListConfFile::Delete(index);
+    return CListConfFile::RemoveRecord(index);
+}
+
+void CKeyPairList::EndUpdate(bool saved)
+{
+    if (saved) {
+        for (const std::string& path : m_removedFiles)
+            DeleteFileForce(path);
+    }
+    m_removedFiles.clear();
+}
+
+namespace {
+
+// Removes the key file of an entry that could not be saved; always false.
+bool RemoveUnlistedKeyFile(const std::string& file)
+{
+    if (IsPlainKeyFileName(file) && !GetKeysFolder().empty())
+        DeleteFileForce(GetKeysFolder() + file);
+    return false;
+}
+
+}  // namespace
+
+bool CKeyPairList::InsertWithFile(int index, std::unique_ptr<CKeyPairOfConf> entry)
+{
+    const std::string file = entry ? entry->file : std::string();
+    return Insert(index, std::move(entry)) || RemoveUnlistedKeyFile(file);
+}
+
+bool CKeyPairList::InsertWithFileBefore(const CListRecord* before, std::unique_ptr<CKeyPairOfConf> entry)
+{
+    const std::string file = entry ? entry->file : std::string();
+    return InsertBefore(before, std::move(entry)) || RemoveUnlistedKeyFile(file);
 }
 
 int CKeyPairList::FindByIdentifier(const std::string& identifier) const

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/ConfFile.h"
 #include "crypto/KeyFiles.h"
@@ -28,10 +29,17 @@ public:
         return static_cast<CKeyPairOfConf*>(CListConfFile::GetAt(index));
     }
 
-    // Removes the entry and its key pair file (a missing file is no error).
-    // Fails with nothing changed when the file cannot be deleted. An entry
-    // whose file is no plain name in the keys folder goes without touching any file.
-    bool Delete(int index) override;
+    // Removes the entry, and its key pair file once the list is saved (a
+    // missing file is no error): a failed save keeps both. Declines when a
+    // folder bears the file's name. An entry whose file is no plain name in
+    // the keys folder goes without touching any file.
+    StoreEdit RemoveRecord(int index) override;
+
+    // Enters a key pair whose file this run has just written in the keys
+    // folder, at index or before the entry. When the entry cannot be saved the
+    // file is removed again: a pair nobody lists could open nothing.
+    bool InsertWithFile(int index, std::unique_ptr<CKeyPairOfConf> entry);
+    bool InsertWithFileBefore(const CListRecord* before, std::unique_ptr<CKeyPairOfConf> entry);
 
     // True when some entry's file begins with the identifier (byte-wise).
     bool ExistsByIdentifier(const std::string& identifier) const;
@@ -48,9 +56,15 @@ public:
 
 protected:
     std::unique_ptr<CListRecord> NewRecord() const override { return std::make_unique<CKeyPairOfConf>(); }
+    std::unique_ptr<CConfFile> MakeEmpty() const override { return std::make_unique<CKeyPairList>(); }
+
+    void EndUpdate(bool saved) override;
 
 private:
     int FindByIdentifier(const std::string& identifier) const;
+
+    // Key files of entries removed by the update under way.
+    std::vector<std::string> m_removedFiles;
 };
 
 // True when a FILE= value names a file right in the keys folder.

@@ -66,6 +66,11 @@ enum Id : int {
     CliNoDestination = 910,
     CliLineBreak = 911,
     CliOutputInDataFolder = 912,
+
+    // Changes of the stores shared with other processes.
+    StoreBusy = 950,
+    EntryGone = 951,
+    StoreWriteFailed = 952,
 };
 }  // namespace Str
 

@@ -17,6 +17,9 @@ class QLineEdit;
 class QPushButton;
 class QWidget;
 
+// How often a window that lists a store looks for changes made elsewhere.
+constexpr int kFollowFilesIntervalMs = 1000;
+
 // Runs the dialog modally with the front-window register pointing at it, and
 // back at opener afterwards. Returns the dialog's result.
 int RunModal(QDialog& dialog, QWidget* opener);

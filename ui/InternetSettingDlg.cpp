@@ -66,14 +66,16 @@ void CInternetSettingDlg::OnOK()
     if (!repository)
         return;
     CInternetSetting& setting = repository->GetInternetSetting();
-    setting.ftp = m_ftp;
-    setting.user = m_user;
-    setting.SetPassword(m_password);
-    setting.anonymous = m_anonymous;
-    setting.url = m_url;
-    if (!setting.Save()) {
-        // The values stay assigned: the key creator starts from them until the end of the run.
-        ShowText(this, Str::InetWriteFailed, MsgIcon::Error);
+    const bool saved = setting.Update([&] {
+        setting.ftp = m_ftp;
+        setting.user = m_user;
+        setting.SetPassword(m_password);
+        setting.anonymous = m_anonymous;
+        setting.url = m_url;
+        return StoreEdit::Save;
+    });
+    if (!saved) {
+        ShowText(this, StoreFailureMessage(setting, Str::InetWriteFailed), MsgIcon::Error);
         return;
     }
     accept();

@@ -112,8 +112,10 @@ void CKeyCreatorDialog::OnOK()
     std::string keyFileName;
     if (!RunCreation(keyFileName))
         return;
-    if (m_manager)
-        m_manager->AddKeyPairEntry(m_name, keyFileName);
+    // An entry that cannot be saved took its key file with it; the dialog
+    // stays open for another try.
+    if (m_manager && !m_manager->AddKeyPairEntry(m_name, keyFileName))
+        return;
     RegisterDestination();
     accept();
 }

@@ -1,6 +1,8 @@
 #include "ui/KeyManagerDlg.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QTimer>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -46,12 +48,12 @@ CKeyManagerDlg::CKeyManagerDlg(QWidget* parent) : QDialog(parent)
     connect(m_down, &QPushButton::clicked, this, &CKeyManagerDlg::OnDown);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 
-    if (CKeyPairList* list = KeyPairList()) {
-        for (int i = 0; i < list->GetCount(); ++i)
-            m_list->addItem(ToQt(list->GetAt(i)->name));
-    }
-    SelectLine(m_list->count() > 0 ? 0 : -1);
+    if (CKeyPairList* list = KeyPairList())
+        ShowList(*list, 0);
     m_list->setFocus();
+    auto* follow = new QTimer(this);
+    connect(follow, &QTimer::timeout, this, &CKeyManagerDlg::FollowFiles);
+    follow->start(kFollowFilesIntervalMs);
 }
 
 int CKeyManagerDlg::SelectedLine() const
@@ -70,20 +72,54 @@ void CKeyManagerDlg::SelectLine(int line)
     m_list->setCurrentRow(line, QItemSelectionModel::ClearAndSelect);
 }
 
+std::optional<CKeyPairOfConf> CKeyManagerDlg::SelectedEntry() const
+{
+    CKeyPairList* list = KeyPairList();
+    const CKeyPairOfConf* entry = list ? list->GetAt(SelectedLine()) : nullptr;
+    return entry ? std::optional<CKeyPairOfConf>(std::in_place, entry->name, entry->file) : std::nullopt;
+}
+
+void CKeyManagerDlg::ShowList(const CKeyPairList& list, int line)
+{
+    m_list->clear();
+    for (int i = 0; i < list.GetCount(); ++i)
+        m_list->addItem(ToQt(list.GetAt(i)->name));
+    SelectLine(std::min(line, m_list->count() - 1));
+}
+
+bool CKeyManagerDlg::ShowChange(CKeyPairList& list, bool ok, int line)
+{
+    // The list was read again for the change: show it as it is now. A key
+    // file that cannot be removed keeps its entry, without a text of its own.
+    ShowList(list, line);
+    if (!ok && list.GetLastError() != StoreError::Refused)
+        ShowText(this, StoreFailureMessage(list, Str::StoreWriteFailed), MsgIcon::Error);
+    return ok;
+}
+
+void CKeyManagerDlg::FollowFiles()
+{
+    CKeyPairList* list = KeyPairList();
+    // A dialog opened from here may hold a line number of the list.
+    if (!list || QApplication::activeModalWidget() != this)
+        return;
+    const std::optional<CKeyPairOfConf> selected = SelectedEntry();
+    const int line = SelectedLine();
+    if (!list->Refresh())
+        return;
+    const int now = selected ? list->Find(selected->name, selected->file) : -1;
+    ShowList(*list, now >= 0 ? now : line);
+}
+
 bool CKeyManagerDlg::AddKeyPairEntry(const std::string& name, const std::string& keyFile)
 {
     CKeyPairList* list = KeyPairList();
     if (!list)
         return false;
-    int position = SelectedLine();
-    if (position < 0)
-        position = 0;
-    // Insert keeps the entry even when the save fails; the line shows it so
-    // that list and list box stay in step, and the next save writes it.
-    bool saved = list->Insert(position, std::make_unique<CKeyPairOfConf>(name, keyFile));
-    m_list->insertItem(position, ToQt(name));
-    SelectLine(position);
-    return saved;
+    const std::optional<CKeyPairOfConf> selected = SelectedEntry();
+    const bool ok = list->InsertWithFileBefore(selected ? &*selected : nullptr,
+                                               std::make_unique<CKeyPairOfConf>(name, keyFile));
+    return ShowChange(*list, ok, ok ? list->Find(name, keyFile) : SelectedLine());
 }
 
 void CKeyManagerDlg::OnCreate()
@@ -108,71 +144,65 @@ void CKeyManagerDlg::OnImport()
 void CKeyManagerDlg::OnDelete()
 {
     CKeyPairList* list = KeyPairList();
-    int line = SelectedLine();
-    if (!list || line < 0 || line >= list->GetCount())
+    const std::optional<CKeyPairOfConf> chosen = SelectedEntry();
+    if (!list || !chosen)
         return;
-    const std::string question = FormatString(Str::KeyDeleteQuestion, list->GetAt(line)->name);
+    const std::string question = FormatString(Str::KeyDeleteQuestion, chosen->name);
     if (Prompter().ShowMessage(this, ToQt(question), MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes)
         return;
-    const int before = list->GetCount();
-    list->Delete(line);
-    // A key file that cannot be removed keeps its entry, and so its line. An
-    // entry that went while keys.conf could not be written loses its line too.
-    if (list->GetCount() == before)
-        return;
-    delete m_list->takeItem(line);
-    SelectLine(m_list->count() == 0 ? -1 : (line > 0 ? line - 1 : 0));
+    int removedAt = SelectedLine();
+    const bool ok = list->UpdateEntry(*chosen, [&](int index) {
+        removedAt = index;
+        return list->RemoveRecord(index);
+    });
+    ShowChange(*list, ok, ok ? std::max(removedAt - 1, 0) : removedAt);
 }
 
 void CKeyManagerDlg::OnProperty()
 {
     CKeyPairList* list = KeyPairList();
-    int line = SelectedLine();
-    if (!list || line < 0 || line >= list->GetCount())
+    const std::optional<CKeyPairOfConf> chosen = SelectedEntry();
+    if (!list || !chosen)
         return;
-    const std::string oldName = ToStd(m_list->item(line)->text());
-    CKeyPropertyDialog dialog(this, oldName, line);
-    if (RunModal(dialog, this) != QDialog::Accepted || dialog.Name() == oldName)
+    const int line = SelectedLine();
+    CKeyPropertyDialog dialog(this, chosen->name, line);
+    if (RunModal(dialog, this) != QDialog::Accepted || dialog.Name() == chosen->name)
         return;
-    list->Modify(line, std::make_unique<CKeyPairOfConf>(dialog.Name(), list->GetAt(line)->file));
-    m_list->item(line)->setText(ToQt(dialog.Name()));
-    SelectLine(line);
+    const CKeyPairOfConf renamed(dialog.Name(), chosen->file);
+    const bool ok = list->Modify(*chosen, std::make_unique<CKeyPairOfConf>(renamed));
+    ShowChange(*list, ok, ok ? list->Find(renamed.name, renamed.file) : line);
 }
 
-void CKeyManagerDlg::MoveLine(int from, int to)
+void CKeyManagerDlg::MoveSelected(QPushButton* button, int step)
 {
-    QListWidgetItem* item = m_list->takeItem(from);
-    m_list->insertItem(to, item);
-    SelectLine(to);
+    CKeyPairList* list = KeyPairList();
+    const std::optional<CKeyPairOfConf> chosen = SelectedEntry();
+    if (!list || !chosen)
+        return;
+    // Disabling hands the focus on; a click on the button keeps it there.
+    const bool hadFocus = button->hasFocus();
+    button->setEnabled(false);
+    const bool ok = list->UpdateEntry(*chosen, [&](int index) {
+        if (index + step < 0 || index + step >= list->GetCount())
+            return StoreEdit::Unchanged;
+        return list->SwapRecords(index, index + step);
+    });
+    ShowChange(*list, ok, ok ? list->Find(chosen->name, chosen->file) : SelectedLine());
+    button->setEnabled(true);
+    if (hadFocus)
+        button->setFocus();
 }
 
 void CKeyManagerDlg::OnUp()
 {
-    CKeyPairList* list = KeyPairList();
-    int line = SelectedLine();
-    if (!list || line < 1 || line >= m_list->count())
-        return;
-    // Disabling hands the focus on; a click on Up keeps it on Up.
-    const bool hadFocus = m_up->hasFocus();
-    m_up->setEnabled(false);
-    list->MoveUp(line);
-    MoveLine(line, line - 1);
-    m_up->setEnabled(true);
-    if (hadFocus)
-        m_up->setFocus();
+    const int line = SelectedLine();
+    if (line >= 1 && line < m_list->count())
+        MoveSelected(m_up, -1);
 }
 
 void CKeyManagerDlg::OnDown()
 {
-    CKeyPairList* list = KeyPairList();
-    int line = SelectedLine();
-    if (!list || line < 0 || line + 1 >= m_list->count())
-        return;
-    const bool hadFocus = m_down->hasFocus();
-    m_down->setEnabled(false);
-    list->MoveDown(line);
-    MoveLine(line, line + 1);
-    m_down->setEnabled(true);
-    if (hadFocus)
-        m_down->setFocus();
+    const int line = SelectedLine();
+    if (line >= 0 && line + 1 < m_list->count())
+        MoveSelected(m_down, +1);
 }

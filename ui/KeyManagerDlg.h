@@ -2,9 +2,12 @@
 // export) and reordering. The list box mirrors the key pair list line for line.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <QDialog>
+
+#include "crypto/KeyPairList.h"
 
 class QListWidget;
 class QPushButton;
@@ -15,9 +18,14 @@ public:
     explicit CKeyManagerDlg(QWidget* parent);
 
     // Inserts an entry (key file name relative to the keys folder) above the
-    // selected line, or at the top, and selects it. The entry stays listed even
-    // when keys.conf cannot be written; false then.
+    // selected entry, or at the top, and selects it. When keys.conf cannot be
+    // written the key file is removed again, the failure shown, and false returned.
     bool AddKeyPairEntry(const std::string& name, const std::string& keyFile);
+
+    // Shows the key pair list again when keys.conf changed elsewhere, keeping
+    // the selection on the same entry where it still exists. Only while no
+    // dialog of the key manager is open.
+    void FollowFiles();
 
     // The selected line, -1 with none.
     int SelectedLine() const;
@@ -32,7 +40,12 @@ public slots:
 
 private:
     void SelectLine(int line);
-    void MoveLine(int from, int to);
+    // A copy of the selected entry: what the user chose, found again by content.
+    std::optional<CKeyPairOfConf> SelectedEntry() const;
+    void ShowList(const CKeyPairList& list, int line);
+    // Shows the list after a change, and why when it failed.
+    bool ShowChange(CKeyPairList& list, bool ok, int line);
+    void MoveSelected(QPushButton* button, int step);
 
     QListWidget* m_list = nullptr;
     QPushButton* m_up = nullptr;

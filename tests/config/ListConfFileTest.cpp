@@ -1,4 +1,6 @@
 // The numbered-list layout, through the destination list.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "config/DestinationList.h"
@@ -192,13 +194,18 @@ TEST(ListConfFile, EditingOperations)
     EXPECT_EQ(names(), "Nabcde");
     EXPECT_FALSE(list.Modify(6, std::make_unique<CDestination>("x", "y")));
 
-    // An unchanged record writes nothing; a case change is a change.
+    // An unchanged record writes nothing (the file is not replaced); a case
+    // change is a change.
     const std::string path = dir.Folders().data + "dest.conf";
-    DeleteFileForce(path);
+    auto inode = [&] {
+        struct stat st{};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    const auto before = inode();
     EXPECT_TRUE(list.Modify(1, std::make_unique<CDestination>("a", "http://a/k")));
-    EXPECT_FALSE(PathExists(path));
+    EXPECT_EQ(inode(), before);
     EXPECT_TRUE(list.Modify(1, std::make_unique<CDestination>("A", "http://a/k")));
-    EXPECT_TRUE(PathExists(path));
+    EXPECT_NE(inode(), before);
 
     CDestination probe("A", "");
     EXPECT_TRUE(list.NameExists(probe, -1));

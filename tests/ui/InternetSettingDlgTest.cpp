@@ -124,7 +124,7 @@ TEST_F(InternetSettingDlgTest, AnonymousKeepsTheTypedUserAndPassword)
     EXPECT_EQ(GetText(again, 1017), "other");
 }
 
-TEST_F(InternetSettingDlgTest, FailedSaveStaysOpenAndKeepsTheValuesInMemory)
+TEST_F(InternetSettingDlgTest, FailedSaveStaysOpenAndChangesNothing)
 {
     // A folder in place of inet.conf: the new file cannot replace it.
     ASSERT_TRUE(DeleteFileForce(ConfPath()));
@@ -137,8 +137,8 @@ TEST_F(InternetSettingDlgTest, FailedSaveStaysOpenAndKeepsTheValuesInMemory)
     EXPECT_NE(dialog.result(), QDialog::Accepted);
     Click(dialog, 2);
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
-    EXPECT_EQ(Repo().GetInternetSetting().ftp, "ftp://new.example/k.key");
-    EXPECT_EQ(Repo().GetInternetSetting().url, "http://new.example/k.key");
+    // The store still holds what it held: a failed change is no change.
+    EXPECT_EQ(Repo().GetInternetSetting().ftp, "ftp://example.org/keys/mine.key");
     EXPECT_EQ(data.TempFileCount(), 0);
 }
 

@@ -111,18 +111,18 @@ TEST_F(KeyManagerDlgTest, NewEntryGoesAboveTheSelectedLineOrToTheTop)
     }
 }
 
-TEST_F(KeyManagerDlgTest, AnEntryWhoseSaveFailedIsListedAndWrittenByTheNextSave)
+TEST_F(KeyManagerDlgTest, AnEntryWhoseSaveFailedIsNotListedAndItsKeyFileGoes)
 {
     Install(1);
     CKeyManagerDlg dialog(nullptr);
+    WriteFileBytes(Keys() + "ABC.key", "written by this run");
     BreakSaving();
     EXPECT_FALSE(dialog.AddKeyPairEntry("unsaved", "ABC.key"));
-    EXPECT_EQ(Lines(dialog), Names()) << "list box and list agree";
-    EXPECT_EQ(Lines(dialog), (Strings{"unsaved", "k0"}));
+    EXPECT_EQ(Lines(dialog), (Strings{"k0"}));
+    EXPECT_FALSE(PathExists(Keys() + "ABC.key"));
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].text.toStdString(), LoadString(Str::StoreWriteFailed));
     RepairSaving();
-    Click(dialog, 1008);
-    EXPECT_EQ(Lines(dialog), (Strings{"k0", "unsaved"}));
-    EXPECT_EQ(SavedNames(), (Strings{"k0", "unsaved"}));
 }
 
 struct DeleteCase {
@@ -188,14 +188,16 @@ TEST_F(KeyManagerDlgTest, AKeyFileThatCannotBeRemovedKeepsItsEntryAndLine)
     EXPECT_EQ(dialog.SelectedLine(), 1);
 }
 
-TEST_F(KeyManagerDlgTest, AnEntryRemovedWhileKeysConfCannotBeWrittenLosesItsLineToo)
+TEST_F(KeyManagerDlgTest, AnEntryRemovedWhileKeysConfCannotBeWrittenStaysWithItsFile)
 {
-    Install(2);
+    std::vector<std::string> ids = Install(2);
     CKeyManagerDlg dialog(nullptr);
     BreakSaving();
     Click(dialog, 1005);
-    EXPECT_EQ(Lines(dialog), (Strings{"k1"}));
+    EXPECT_EQ(Lines(dialog), (Strings{"k0", "k1"}));
     EXPECT_EQ(Lines(dialog), Names());
+    EXPECT_TRUE(PathExists(Keys() + ids[0] + ".key"));
+    RepairSaving();
 }
 
 struct MoveCase {

@@ -10,10 +10,11 @@ varnholt_add_test(shell_tests
     ShellSingleInstanceTest.cpp
     ShellStartupTest.cpp
     MainProcessTest.cpp
-  LIBS varnholt_shell varnholt_test_servers Qt6::Test)
+    ShellFollowFilesTest.cpp
+  LIBS varnholt_shell varnholt_test_servers varnholt_cli_test_support Qt6::Test)
 set_target_properties(shell_tests PROPERTIES AUTOMOC ON)
 # The process tests start the program itself.
-add_dependencies(shell_tests varnholt)
+add_dependencies(shell_tests varnholt varnholt-cli)
 
 # Every discovered test runs on the offscreen platform: this file is read by
 # ctest after the list of discovered tests (shell_tests_TESTS).
