@@ -28,6 +28,7 @@ CCurlEasy::CCurlEasy(const char* protocols)
     // Whole seconds only; a stalled command reply is also caught by OnProgress.
     const long replySeconds = static_cast<long>((timeouts.stall.count() + 999) / 1000);
     m_valid = curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_ERRORBUFFER, m_error) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_USERAGENT, "Varnholt") == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
@@ -50,7 +51,15 @@ CURLcode CCurlEasy::Perform()
 {
     m_lastMove = std::chrono::steady_clock::now();
     m_moved = 0;
+    m_error[0] = '\0';
     return curl_easy_perform(m_handle.get());
+}
+
+std::string CCurlEasy::ErrorText(CURLcode code) const
+{
+    if (code == CURLE_OK)
+        return {};
+    return m_error[0] != '\0' ? std::string(m_error) : std::string(curl_easy_strerror(code));
 }
 
 // libcurl calls this often while bytes flow and about once a second when
