@@ -21,13 +21,24 @@ int CheckDestinationName(const CDestinationList& list, const std::string& name)
 }
 
 // Registers the published URL as a destination: its key is read back first,
-// as the destination dialog does.
-int AddDestination(CliContext& ctx, CDestinationList& list, const std::string& name, const std::string& url)
+// as the destination dialog does, unless --no-check.
+int AddDestination(const Args& args, CliContext& ctx, CDestinationList& list, const std::string& name,
+                   const std::string& url)
 {
     auto destination = std::make_unique<CDestination>(name, url);
-    if (int failure = CheckPublicKeyAtUrl(url))
-        return ctx.Fail(failure);
+    std::string cause;
+    if (!args.Has("--no-check")) {
+        if (int failure = CheckPublicKeyAtUrl(url, cause))
+            return ctx.FailWithCause(failure, cause);
+    }
     return list.Insert(0, std::move(destination)) ? kExitOk : ctx.Fail(Str::CliWriteFailed);
+}
+
+// Why --add-destination adds nothing, said on standard error; the key pair
+// itself was made.
+void SayNotAdded(CliContext& ctx, int reason)
+{
+    ctx.err << "varnholt-cli: " << LoadString(Str::CliDestinationNotAdded) << ": " << LoadString(reason) << "\n";
 }
 
 }  // namespace
@@ -75,14 +86,22 @@ int KeysCreate(const Args& args, CliContext& ctx)
     });
     KeyCreationResult result = creation.Run(input);
     if (!result.ok)
-        return ctx.Fail(result.message);
+        return ctx.FailWithCause(result.message, result.detail);
 
     const std::string identifier = creation.GetCreatedKeyPair()->GetIdentifier();
     if (!list.Insert(*at, std::make_unique<CKeyPairOfConf>(input.name, creation.GetKeyFileName())))
         return ctx.Fail(Str::CliWriteFailed);
     ctx.out << identifier << "\n";
 
-    if (destinationName && !input.ftpUrl.empty() && !input.url.empty() && !destinations.UrlExists(input.url, -1))
-        return AddDestination(ctx, destinations, *destinationName, input.url);
-    return kExitOk;
+    if (!destinationName)
+        return kExitOk;
+    if (input.ftpUrl.empty() || input.url.empty()) {
+        SayNotAdded(ctx, Str::CliDestinationNeedsBothUrls);
+        return kExitOk;
+    }
+    if (destinations.UrlExists(input.url, -1)) {
+        SayNotAdded(ctx, Str::UrlExists);
+        return kExitOk;
+    }
+    return AddDestination(args, ctx, destinations, *destinationName, input.url);
 }
