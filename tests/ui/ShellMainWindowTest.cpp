@@ -1,6 +1,9 @@
 // The main window on the offscreen platform: its template, its list and
 // buttons, its menu and the bring-forward.
 #include <QAction>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
@@ -17,6 +20,8 @@
 #include <QTimer>
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "app/AboutDlg.h"
@@ -29,6 +34,7 @@
 #include "ui/DialogTemplate.h"
 #include "ui/DialogSupport.h"
 #include "ui/FrontWindow.h"
+#include "util/FileUtil.h"
 
 namespace {
 
@@ -547,6 +553,62 @@ TEST_F(MainWindowTest, BringForwardPutsTheOpenModalDialogInFront)
         EXPECT_FALSE(w.isMinimized());
     }
     EXPECT_EQ(w.FrontWindow(), &w);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QtFileDialog, DetailColumnsShowTheirWholeText)
+{
+    EnsureQtApplication();
+    TestDataDir dir;
+    const std::string folder = dir.Path("files");
+    ASSERT_TRUE(EnsureFolder(folder));
+    WriteFileBytes(folder + "/大きな暗号化ファイル.enj", std::string(123456, 'x'));
+
+    // A large font stands in for the wide Japanese fonts of a real desktop.
+    const QFont oldFont = QApplication::font();
+    QFont large = oldFont;
+    large.setPointSize(20);
+    QApplication::setFont(large);
+
+    // No desktop dialog on this platform: Qt's own is shown and inspected.
+    std::vector<std::string> cut;
+    bool inspected = false;
+    QTimer poll;
+    const auto started = std::chrono::steady_clock::now();
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* tree = dialog ? dialog->findChild<QTreeView*>(QStringLiteral("treeView")) : nullptr;
+        const bool late = std::chrono::steady_clock::now() - started > std::chrono::seconds(10);
+        if (!tree) {
+            if (late && dialog)
+                dialog->reject();
+            return;
+        }
+        const QModelIndex root = tree->rootIndex();
+        if (tree->model()->rowCount(root) == 0 && !late)
+            return;  // the folder is read in the background
+        for (int column = 1; column < tree->header()->count(); ++column) {
+            if (tree->isColumnHidden(column))
+                continue;
+            const QString text = tree->model()->index(0, column, root).data().toString();
+            if (tree->columnWidth(column) < tree->fontMetrics().horizontalAdvance(text))
+                cut.push_back(text.toStdString());
+        }
+        inspected = tree->model()->rowCount(root) > 0;
+        dialog->reject();
+    });
+    poll.start(50);
+    FileDialogSpec spec;
+    spec.proposedName = QString::fromStdString(folder + "/大きな暗号化ファイル.enj");
+    QString path;
+    CQtPrompter prompter;
+    EXPECT_FALSE(prompter.RunFileDialog(nullptr, spec, path));
+    QApplication::setFont(oldFont);
+    EXPECT_TRUE(inspected);
+    EXPECT_TRUE(cut.empty()) << cut.front();
 }
 
 }  // namespace
