@@ -51,6 +51,7 @@ CURLcode CCurlEasy::Perform()
 {
     m_lastMove = std::chrono::steady_clock::now();
     m_moved = 0;
+    m_stalled = false;
     m_error[0] = '\0';
     return curl_easy_perform(m_handle.get());
 }
@@ -59,6 +60,9 @@ std::string CCurlEasy::ErrorText(CURLcode code) const
 {
     if (code == CURLE_OK)
         return {};
+    // Our own abort says only "Callback aborted"; say what it was.
+    if (code == CURLE_ABORTED_BY_CALLBACK && m_stalled)
+        return "Operation timed out: nothing moved for " + std::to_string(m_stall.count()) + " ms";
     return m_error[0] != '\0' ? std::string(m_error) : std::string(curl_easy_strerror(code));
 }
 
@@ -74,5 +78,8 @@ int CCurlEasy::OnProgress(void* self, curl_off_t, curl_off_t downloaded, curl_of
         easy->m_lastMove = now;
         return 0;
     }
-    return now - easy->m_lastMove > easy->m_stall ? 1 : 0;
+    if (now - easy->m_lastMove <= easy->m_stall)
+        return 0;
+    easy->m_stalled = true;
+    return 1;
 }

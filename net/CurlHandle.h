@@ -54,4 +54,5 @@ private:
     std::chrono::milliseconds m_stall{0};
     std::chrono::steady_clock::time_point m_lastMove;
     curl_off_t m_moved = 0;
+    bool m_stalled = false;
 };

@@ -357,6 +357,7 @@ TEST_F(HttpDownloadTest, FailureSaysWhy)
         {http.Url("_stream/1048577"), "Maximum file size exceeded"},
         {http.Url("_empty"), "Empty"},
         {http.Url("_cut/100"), "transfer closed"},
+        {http.Url("_stall/10"), "timed out"},
         {"HTTP://127.0.0.1/a.key", "URL"},
     };
     for (const Case& c : cases) {
