@@ -150,8 +150,9 @@ bool HttpDownload(const std::string& url, std::string& outputPath, std::string& 
               curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CBodySink::Write) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
     CURLcode code = ok ? easy.Perform() : CURLE_FAILED_INIT;
+    // The first request is https, so only a redirect can lead elsewhere.
     if (code == CURLE_UNSUPPORTED_PROTOCOL && secure)
-        errorText = "Redirect from https to another scheme refused: " + easy.ErrorText(code);
+        errorText = "Redirect away from https refused: " + easy.ErrorText(code);
     else if (code == CURLE_WRITE_ERROR && sink.Received() > kMaxDownloadBytes)
         errorText = curl_easy_strerror(CURLE_FILESIZE_EXCEEDED);
     else
