@@ -8,7 +8,8 @@ add_library(varnholt_shell STATIC
   PelsundDlgCommands.cpp
   SingleInstance.cpp
   WindowActivation.cpp
-  AboutDlg.cpp)
+  AboutDlg.cpp
+  HelpWindow.cpp)
 target_include_directories(varnholt_shell PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(varnholt_shell PUBLIC
   varnholt_ui_dialogs varnholt_ui_base varnholt_core Qt6::Widgets)

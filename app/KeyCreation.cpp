@@ -31,7 +31,7 @@ StageMarks MarksFor(const KeyCreationInput& input)
 
 KeyCreationResult Failure(int message, KeyCreationField focus = KeyCreationField::None)
 {
-    return {false, message, focus};
+    return {false, message, focus, {}};
 }
 
 }  // namespace
@@ -109,8 +109,10 @@ bool CKeyCreation::Create(const KeyCreationInput& input, KeyCreationResult& resu
             return false;
         }
         const std::string user = input.anonymous ? "anonymous" : input.user;
-        if (!FtpUpload(input.ftpUrl, user, input.password, published)) {
+        std::string why;
+        if (!FtpUpload(input.ftpUrl, user, input.password, published, why)) {
             result = Failure(Str::FtpUploadFailed);
+            result.detail = why;
             return false;
         }
     }
@@ -118,8 +120,10 @@ bool CKeyCreation::Create(const KeyCreationInput& input, KeyCreationResult& resu
 
     if (!input.ftpUrl.empty() && !input.url.empty()) {
         SetStage(Str::StageHttpReceive);
-        if (!HttpDownload(input.url, downloaded)) {
+        std::string why;
+        if (!HttpDownload(input.url, downloaded, why)) {
             result = Failure(Str::HttpDownloadFailed);
+            result.detail = why;
             return false;
         }
         if (!FilesEqual(downloaded, published)) {
@@ -130,7 +134,7 @@ bool CKeyCreation::Create(const KeyCreationInput& input, KeyCreationResult& resu
 
     SetStage(Str::StageKeyDone);
     SetPercent(100);
-    result = KeyCreationResult{true, 0, KeyCreationField::None};
+    result = KeyCreationResult{true, 0, KeyCreationField::None, {}};
     return true;
 }
 

@@ -29,6 +29,7 @@ struct KeyCreationResult {
     bool ok = false;
     int message = 0;  // string-table id of the failure (Str::...); 0 on success
     KeyCreationField focus = KeyCreationField::None;
+    std::string detail;  // why the upload or read-back failed, as the network says; else ""
 };
 
 class CKeyCreation {

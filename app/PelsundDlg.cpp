@@ -2,11 +2,11 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include "app/AboutDlg.h"
+#include "app/HelpWindow.h"
 #include "app/Repository.h"
 #include "app/SingleInstance.h"
 #include "app/WindowActivation.h"
@@ -328,8 +329,28 @@ void CPelsundDlg::OnMoveDown()
 void CPelsundDlg::OnHelp()
 {
     const QUrl url = HelpUrl();
-    if (url.isEmpty() || !QDesktopServices::openUrl(url))
+    if (url.isEmpty()) {
         Prompter().ShowMessage(this, QStringLiteral("ヘルプを開けません"), MsgIcon::Error, MsgButtons::Ok);
+        return;
+    }
+    if (!m_helpWindow) {
+        m_helpWindow = new CHelpWindow(this);
+        m_helpWindow->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_helpWindow->ShowPage(url);
+}
+
+// A dialog presses its focused button on Enter only when the button is an
+// auto-default one; these are not, so that Enter in the list presses nothing.
+void CPelsundDlg::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled()) {
+            button->click();
+            return;
+        }
+    }
+    QDialog::keyPressEvent(e);
 }
 
 void CPelsundDlg::OnSysCommand(int command)

@@ -10,10 +10,12 @@
 #include <optional>
 #include <string>
 
+#include "app/HelpWindow.h"
 #include "config/DestinationList.h"
 #include "crypto/FileCrypt.h"
 #include "ui/FrontWindow.h"
 #include "ui/MainWindowLink.h"
+
 
 class QListWidget;
 class QMenu;
@@ -72,6 +74,9 @@ public:
     // Restores, raises and activates this window, then the front window.
     void BringForward();
 
+    // The help window once Help has opened it, else nullptr.
+    CHelpWindow* HelpWindow() const { return m_helpWindow; }
+
     QWidget* FrontWindow() const override { return m_pFrontWnd; }
     void SetFrontWindow(QWidget* window) override { m_pFrontWnd = window; }
     void InsertDestinationAtSelection(std::unique_ptr<CDestination> destination) override;
@@ -80,6 +85,7 @@ public:
 
 protected:
     bool event(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
 
@@ -100,6 +106,7 @@ private:
     QMenu* m_menu = nullptr;
     QListWidget* m_list = nullptr;
     QPointer<QWidget> m_pFrontWnd;
+    QPointer<CHelpWindow> m_helpWindow;
     int m_nFileDlgResult = FileDlgOk;
     std::string m_decryptingPath;  // the container of the decryption under way
 };

@@ -5,9 +5,16 @@
 
 std::unique_ptr<CPublicKey> FetchPublicKey(const std::string& url, FetchResult& result)
 {
+    std::string errorText;
+    return FetchPublicKey(url, result, errorText);
+}
+
+std::unique_ptr<CPublicKey> FetchPublicKey(const std::string& url, FetchResult& result,
+                                           std::string& errorText)
+{
     std::string downloaded;
     std::unique_ptr<CPublicKey> key;
-    if (!HttpDownload(url, downloaded)) {
+    if (!HttpDownload(url, downloaded, errorText)) {
         result = FetchResult::DownloadFailed;
     } else {
         key = CPublicKey::ReadFromFile(downloaded);

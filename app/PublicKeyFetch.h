@@ -12,3 +12,7 @@ enum class FetchResult { Ok, DownloadFailed, NotPublicKey };
 // deletes the temporary file whatever happened. nullptr on failure, with the
 // reason in result.
 std::unique_ptr<CPublicKey> FetchPublicKey(const std::string& url, FetchResult& result);
+// The same, and errorText says why a download failed (HttpDownload's words);
+// "" otherwise.
+std::unique_ptr<CPublicKey> FetchPublicKey(const std::string& url, FetchResult& result,
+                                           std::string& errorText);

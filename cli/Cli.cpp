@@ -1,6 +1,11 @@
 #include "cli/Cli.h"
 
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <clocale>
+#include <cstdio>
 #include <iostream>
 
 #include "app/Repository.h"
@@ -101,6 +106,29 @@ int CliContext::FailText(const std::string& text) const
     return kExitFailure;
 }
 
+int CliContext::FailWithCause(int stringId, const std::string& cause) const
+{
+    Fail(stringId);
+    if (!cause.empty())
+        err << kProgram << ": " << Printable(cause) << "\n";
+    return kExitFailure;
+}
+
+std::string Printable(const std::string& text)
+{
+    std::string shown;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            shown += escaped;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
+}
+
 CPelsundRepository* CliContext::Repository() const
 {
     CPelsundRepository* repository = GetRepository();
@@ -182,8 +210,42 @@ bool TakeAnonymousOption(const Args& args, const CliContext& ctx, int& value)
     return true;
 }
 
+namespace {
+
+// Turns the terminal's echo off while it lives, when in is a terminal.
+class CNoEcho {
+public:
+    explicit CNoEcho(std::istream& in)
+    {
+        if (&in != &std::cin || ::isatty(STDIN_FILENO) != 1 || ::tcgetattr(STDIN_FILENO, &m_saved) != 0)
+            return;
+        termios quiet = m_saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        quiet.c_lflag |= ECHONL;  // the Enter still ends the line on the screen
+        m_active = ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
+    }
+    ~CNoEcho()
+    {
+        if (m_active)
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &m_saved);
+    }
+    CNoEcho(const CNoEcho&) = delete;
+    CNoEcho& operator=(const CNoEcho&) = delete;
+
+    bool Active() const { return m_active; }
+
+private:
+    termios m_saved {};
+    bool m_active = false;
+};
+
+}  // namespace
+
 bool ReadPasswordLine(std::istream& in, std::string& password)
 {
+    CNoEcho noEcho(in);
+    if (noEcho.Active())
+        std::cerr << "パスワード: " << std::flush;
     if (!std::getline(in, password))
         return false;
     if (!password.empty() && password.back() == '\r')
@@ -231,12 +293,16 @@ int RunCli(const std::vector<std::string>& argv, std::istream& in, std::ostream&
         return UsageError(err, why);
 
     CliContext ctx{in, out, err};
-    // Names and URLs end up as lines of the configuration files.
-    for (const auto& word : args.positional)
-        if (!IsStorableText(word))
+    // Names and URLs end up as lines of the configuration files; file names
+    // go nowhere but to the file system.
+    for (size_t p = 0; p < args.positional.size(); ++p) {
+        const bool isPath = std::find(found->pathPositionals.begin(), found->pathPositionals.end(), p) !=
+                            found->pathPositionals.end();
+        if (!isPath && !IsStorableText(args.positional[p]))
             return ctx.Fail(Str::CliLineBreak);
+    }
     for (const auto& [option, value] : args.values)
-        if (!IsStorableText(value))
+        if (!Contains(found->pathOptions, option) && !IsStorableText(value))
             return ctx.Fail(Str::CliLineBreak);
     DataFolders folders;
     if (!PrepareDataFolders(dataDir, folders))

@@ -26,6 +26,9 @@ struct CliContext {
     // Reports why a change of the store failed (busy, unreadable, no such
     // entry, not written); returns 1.
     int FailStore(const CConfFile& store) const;
+    // Fail, then the cause on a line of its own when there is one (the
+    // network's words, escaped: a server chose them).
+    int FailWithCause(int stringId, const std::string& cause) const;
     // The loaded repository, or nullptr after reporting message 105.
     CPelsundRepository* Repository() const;
 };
@@ -50,6 +53,10 @@ struct CommandSpec {
     size_t minPositional;
     size_t maxPositional;
     int (*run)(const Args& args, CliContext& ctx);
+    // Arguments that name files, which may hold any byte but NUL. Every other
+    // value may go into a store, whose lines a line break would split.
+    std::vector<size_t> pathPositionals = {};
+    std::vector<std::string> pathOptions = {};
 };
 
 // The commands each source file contributes.
@@ -78,4 +85,11 @@ int EditListEntry(const Args& args, CliContext& ctx, ListEdit edit, CListConfFil
 // Applies --anonymous 0|1 to value; false after reporting another value.
 bool TakeAnonymousOption(const Args& args, const CliContext& ctx, int& value);
 // Reads the first line of in as a password; false when nothing can be read.
+// A terminal on standard input does not echo it.
 bool ReadPasswordLine(std::istream& in, std::string& password);
+
+// Text someone else may have chosen (a stored name, a container's file name,
+// a server's reply) made safe for one field of a line: tabs, line breaks and
+// other control characters, which would split fields or drive the terminal,
+// are shown as \xNN.
+std::string Printable(const std::string& text);

@@ -27,7 +27,7 @@ int DestList(const Args&, CliContext& ctx)
         return kExitFailure;
     CDestinationList& list = repository->GetDestinationList();
     for (int i = 0; i < list.GetCount(); ++i)
-        ctx.out << i << "\t" << list.GetAt(i)->name << "\t" << list.GetAt(i)->url << "\n";
+        ctx.out << i << "\t" << Printable(list.GetAt(i)->name) << "\t" << Printable(list.GetAt(i)->url) << "\n";
     return kExitOk;
 }
 
@@ -52,8 +52,9 @@ int CheckAll(const Args& args, CliContext& ctx, const CDestinationList& list, co
     if (int failure = CheckEntry(list, destination, exceptIndex))
         return ctx.Fail(failure);
     if (!args.Has("--no-check")) {
-        if (int failure = CheckPublicKeyAtUrl(destination.url))
-            return ctx.Fail(failure);
+        std::string cause;
+        if (int failure = CheckPublicKeyAtUrl(destination.url, cause))
+            return ctx.FailWithCause(failure, cause);
     }
     return kExitOk;
 }

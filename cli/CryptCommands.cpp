@@ -49,9 +49,10 @@ std::unique_ptr<CPublicKey> RecipientKey(const Args& args, CliContext& ctx)
         url = *args.Value("--url");
     }
     FetchResult result;
-    auto key = FetchPublicKey(url, result);
+    std::string cause;
+    auto key = FetchPublicKey(url, result, cause);
     if (result == FetchResult::DownloadFailed)
-        ctx.Fail(Str::UrlUnreadable);
+        ctx.FailWithCause(Str::UrlUnreadable, cause);
     else if (result == FetchResult::NotPublicKey)
         ctx.Fail(Str::PublicKeyDownloadFailed);
     return key;
@@ -117,23 +118,6 @@ int Decrypt(const Args& args, CliContext& ctx)
     if (DecryptFile(container, asker, repository->GetKeyPairList()))
         return kExitOk;
     return asker.Status() != kExitOk ? asker.Status() : ctx.Fail(Str::DecryptFailed);
-}
-
-// A name from a container someone else made: control characters would drive
-// the terminal, so they are shown as \xNN.
-std::string Printable(const std::string& text)
-{
-    std::string shown;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            shown += escaped;
-        } else {
-            shown += static_cast<char>(c);
-        }
-    }
-    return shown;
 }
 
 std::string TimeText(const CTimeRecord& t)
@@ -215,9 +199,10 @@ const std::vector<CommandSpec>& CryptCommands()
 {
     static const std::vector<CommandSpec> commands = {
         {"", "encrypt", "(--to INDEX|NAME | --url URL | --key PUBLIC_KEY_FILE) SOURCE [-o OUT] [--force]",
-         {"--to", "--url", "--key", "-o"}, {"--force"}, 1, 1, Encrypt},
-        {"", "decrypt", "CONTAINER [-o OUT | -d DIR] [--force]", {"-o", "-d"}, {"--force"}, 1, 1, Decrypt},
-        {"", "inspect", "CONTAINER", {}, {}, 1, 1, Inspect},
+         {"--to", "--url", "--key", "-o"}, {"--force"}, 1, 1, Encrypt, {0}, {"--key", "-o"}},
+        {"", "decrypt", "CONTAINER [-o OUT | -d DIR] [--force]", {"-o", "-d"}, {"--force"}, 1, 1, Decrypt, {0},
+         {"-o", "-d"}},
+        {"", "inspect", "CONTAINER", {}, {}, 1, 1, Inspect, {0}},
     };
     return commands;
 }

@@ -3,10 +3,10 @@
 #include "app/PublicKeyFetch.h"
 #include "res/StringTable.h"
 
-int CheckPublicKeyAtUrl(const std::string& url)
+int CheckPublicKeyAtUrl(const std::string& url, std::string& cause)
 {
     FetchResult result;
-    FetchPublicKey(url, result);
+    FetchPublicKey(url, result, cause);
     switch (result) {
     case FetchResult::Ok:
         return 0;

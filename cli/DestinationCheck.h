@@ -4,4 +4,5 @@
 
 // The download and key check of a destination URL: 0 when a public key can be
 // read from it, else message 134 (cannot be read) or 139 (not a public key).
-int CheckPublicKeyAtUrl(const std::string& url);
+// cause says why a download failed, in the network's words.
+int CheckPublicKeyAtUrl(const std::string& url, std::string& cause);

@@ -43,7 +43,7 @@ int KeysList(const Args&, CliContext& ctx)
         std::string created;
         if (auto pair = list.LoadAt(i))
             FormatLocalDateTime(pair->GetCreationStamp(), created);
-        ctx.out << i << "\t" << entry->name << "\t" << identifier << "\t" << created << "\n";
+        ctx.out << i << "\t" << Printable(entry->name) << "\t" << Printable(identifier) << "\t" << created << "\n";
     }
     return kExitOk;
 }
@@ -105,7 +105,7 @@ int KeysExportPublic(const Args& args, CliContext& ctx)
     const std::string& out = args.positional[1];
     auto pair = entry.list->LoadAt(entry.index);
     std::string temp;
-    bool ok = pair && pair->WriteToTempFile(temp) && ReplaceFileAtomic(temp, out, kPublicFileMode);
+    bool ok = pair && pair->WriteToTempFile(temp) && ReplaceFileAtomic(temp, out, kSharedFileMode);
     if (!temp.empty())
         DeleteFileForce(temp);
     return ok ? kExitOk : ctx.Fail(Str::PublicKeyExportFailed);
@@ -162,9 +162,9 @@ const std::vector<CommandSpec>& KeyCommands()
         {"keys", "list", "", {}, {}, 0, 0, KeysList},
         {"keys", "create",
          "NAME [--at INDEX] [--local] [--ftp URL] [--url URL] [--user NAME] [--password-stdin] [--anonymous 0|1] "
-         "[--add-destination NAME]",
+         "[--add-destination NAME [--no-check]]",
          {"--at", "--ftp", "--url", "--user", "--anonymous", "--add-destination"},
-         {"--local", "--password-stdin"},
+         {"--local", "--password-stdin", "--no-check"},
          1,
          1,
          KeysCreate},
@@ -172,9 +172,9 @@ const std::vector<CommandSpec>& KeyCommands()
         {"keys", "remove", "INDEX", {}, {}, 1, 1, KeysRemove},
         {"keys", "up", "INDEX", {}, {}, 1, 1, KeysUp},
         {"keys", "down", "INDEX", {}, {}, 1, 1, KeysDown},
-        {"keys", "export-public", "INDEX OUT [--force]", {}, {"--force"}, 2, 2, KeysExportPublic},
-        {"keys", "export-pair", "INDEX OUT [--force]", {}, {"--force"}, 2, 2, KeysExportPair},
-        {"keys", "import", "FILE NAME [--at INDEX]", {"--at"}, {}, 2, 2, KeysImport},
+        {"keys", "export-public", "INDEX OUT [--force]", {}, {"--force"}, 2, 2, KeysExportPublic, {1}},
+        {"keys", "export-pair", "INDEX OUT [--force]", {}, {"--force"}, 2, 2, KeysExportPair, {1}},
+        {"keys", "import", "FILE NAME [--at INDEX]", {"--at"}, {}, 2, 2, KeysImport, {0}},
     };
     return commands;
 }

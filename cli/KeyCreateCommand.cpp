@@ -20,23 +20,36 @@ int CheckDestinationName(const CDestinationList& list, const std::string& name)
     return 0;
 }
 
+// Why --add-destination adds nothing, said on standard error; the key pair
+// itself was made.
+void SayNotAdded(CliContext& ctx, int reason)
+{
+    ctx.err << "varnholt-cli: " << LoadString(Str::CliDestinationNotAdded) << ": " << LoadString(reason) << "\n";
+}
+
 // Registers the published URL as a destination: its key is read back first,
-// as the destination dialog does.
-int AddDestination(CliContext& ctx, CDestinationList& list, const std::string& name, const std::string& url)
+// as the destination dialog does, unless --no-check.
+int AddDestination(const Args& args, CliContext& ctx, CDestinationList& list, const std::string& name,
+                   const std::string& url)
 {
     auto destination = std::make_unique<CDestination>(name, url);
-    if (int failure = CheckPublicKeyAtUrl(url))
-        return ctx.Fail(failure);
+    std::string cause;
+    if (!args.Has("--no-check")) {
+        if (int failure = CheckPublicKeyAtUrl(url, cause))
+            return ctx.FailWithCause(failure, cause);
+    }
+    // The list may have changed during the download: checked again under the lock.
     int failure = 0;
+    bool urlExists = false;
     bool ok = list.Update([&] {
         if ((failure = CheckDestinationName(list, name)) != 0)
             return list.Decline(StoreError::Refused);
-        if (list.UrlExists(url, -1)) {
-            failure = Str::UrlExists;
-            return list.Decline(StoreError::Refused);
-        }
+        if ((urlExists = list.UrlExists(url, -1)))
+            return StoreEdit::Unchanged;
         return list.InsertRecord(0, std::move(destination));
     });
+    if (urlExists)
+        SayNotAdded(ctx, Str::UrlExists);
     if (ok)
         return kExitOk;
     return failure != 0 ? ctx.Fail(failure) : ctx.FailStore(list);
@@ -87,14 +100,22 @@ int KeysCreate(const Args& args, CliContext& ctx)
     });
     KeyCreationResult result = creation.Run(input);
     if (!result.ok)
-        return ctx.Fail(result.message);
+        return ctx.FailWithCause(result.message, result.detail);
 
     const std::string identifier = creation.GetCreatedKeyPair()->GetIdentifier();
     if (!list.InsertWithFile(*at, std::make_unique<CKeyPairOfConf>(input.name, creation.GetKeyFileName())))
         return ctx.FailStore(list);
     ctx.out << identifier << "\n";
 
-    if (destinationName && !input.ftpUrl.empty() && !input.url.empty() && !destinations.UrlExists(input.url, -1))
-        return AddDestination(ctx, destinations, *destinationName, input.url);
-    return kExitOk;
+    if (!destinationName)
+        return kExitOk;
+    if (input.ftpUrl.empty() || input.url.empty()) {
+        SayNotAdded(ctx, Str::CliDestinationNeedsBothUrls);
+        return kExitOk;
+    }
+    if (destinations.UrlExists(input.url, -1)) {
+        SayNotAdded(ctx, Str::UrlExists);
+        return kExitOk;
+    }
+    return AddDestination(args, ctx, destinations, *destinationName, input.url);
 }

@@ -6,9 +6,6 @@
 
 struct CliContext;
 
-// Mode of exported public-key files and containers: meant to be handed out.
-constexpr mode_t kPublicFileMode = 0644;
-
 // 0 when out may be written: it is not a folder, it does not exist unless
 // force is given, and it is not the input file. Otherwise the message has been
 // printed and the exit status is returned.

@@ -206,7 +206,7 @@ bool CEncryptedFile::Close()
     m_stream = nullptr;
     if (m_tempPath.empty())
         return true;
-    bool ok = !m_error && ReplaceFileAtomic(m_tempPath, m_path, kSecretFileMode);
+    bool ok = !m_error && ReplaceFileAtomic(m_tempPath, m_path, kSharedFileMode);
     DeleteFileForce(m_tempPath);
     m_tempPath.clear();
     return ok;

@@ -16,8 +16,6 @@ constexpr uint32_t kKeyPairVersion = 0x01000000;
 constexpr char kIdentifierPrefix[] = "guid=";
 constexpr size_t kIdentifierSize = 32;
 constexpr size_t kStampSize = 17;
-// Public key files are meant to be handed out.
-constexpr mode_t kPublicFileMode = 0644;
 
 // The stored texts are C strings: whatever follows a NUL is not part of them.
 std::string CutAtNul(const char* data, size_t length)
@@ -109,7 +107,7 @@ bool CPublicKey::WriteToTempFile(std::string& path)
 bool CPublicKey::SaveToFile(const std::string& path)
 {
     std::string bytes;
-    return BuildPublicKeyFile(bytes) && SaveNewFile(bytes, path, kPublicFileMode);
+    return BuildPublicKeyFile(bytes) && SaveNewFile(bytes, path, kSharedFileMode);
 }
 
 bool CPublicKey::LoadPem(const std::string* publicPem, const std::string*)

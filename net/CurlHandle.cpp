@@ -28,6 +28,7 @@ CCurlEasy::CCurlEasy(const char* protocols)
     // Whole seconds only; a stalled command reply is also caught by OnProgress.
     const long replySeconds = static_cast<long>((timeouts.stall.count() + 999) / 1000);
     m_valid = curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_ERRORBUFFER, m_error) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_USERAGENT, "Varnholt") == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
@@ -50,7 +51,19 @@ CURLcode CCurlEasy::Perform()
 {
     m_lastMove = std::chrono::steady_clock::now();
     m_moved = 0;
+    m_stalled = false;
+    m_error[0] = '\0';
     return curl_easy_perform(m_handle.get());
+}
+
+std::string CCurlEasy::ErrorText(CURLcode code) const
+{
+    if (code == CURLE_OK)
+        return {};
+    // Our own abort says only "Callback aborted"; say what it was.
+    if (code == CURLE_ABORTED_BY_CALLBACK && m_stalled)
+        return "Operation timed out: nothing moved for " + std::to_string(m_stall.count()) + " ms";
+    return m_error[0] != '\0' ? std::string(m_error) : std::string(curl_easy_strerror(code));
 }
 
 // libcurl calls this often while bytes flow and about once a second when
@@ -65,5 +78,8 @@ int CCurlEasy::OnProgress(void* self, curl_off_t, curl_off_t downloaded, curl_of
         easy->m_lastMove = now;
         return 0;
     }
-    return now - easy->m_lastMove > easy->m_stall ? 1 : 0;
+    if (now - easy->m_lastMove <= easy->m_stall)
+        return 0;
+    easy->m_stalled = true;
+    return 1;
 }

@@ -37,6 +37,9 @@ public:
     CURL* Get() const { return m_handle.get(); }
     // curl_easy_perform, aborted once no byte has moved for the stall time.
     CURLcode Perform();
+    // Why the last Perform failed, in libcurl's words ("Connection refused",
+    // "SSL certificate problem: ..."): its detailed text, else the code's.
+    std::string ErrorText(CURLcode code) const;
 
 private:
     static int OnProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t,
@@ -47,7 +50,9 @@ private:
     };
     std::unique_ptr<CURL, Deleter> m_handle;
     bool m_valid = false;
+    char m_error[CURL_ERROR_SIZE] = {};
     std::chrono::milliseconds m_stall{0};
     std::chrono::steady_clock::time_point m_lastMove;
     curl_off_t m_moved = 0;
+    bool m_stalled = false;
 };

@@ -58,6 +58,11 @@ public:
                // Straight to the server: an HTTP proxy cannot carry active mode.
                curl_easy_setopt(h, CURLOPT_PROXY, "") == CURLE_OK &&
                curl_easy_setopt(h, CURLOPT_FTPPORT, "-") == CURLE_OK &&
+               // Dot segments removed here would take the "%2F" with them and
+               // store relative to the login folder, elsewhere than the walk went.
+               curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK &&
+               curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CFtpSession::OnReply) == CURLE_OK &&
+               curl_easy_setopt(h, CURLOPT_HEADERDATA, this) == CURLE_OK &&
                // Paths go out whole and absolute; the handle never changes folder itself.
                curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD,
                                 static_cast<long>(CURLFTPMETHOD_NOCWD)) == CURLE_OK;
@@ -83,33 +88,64 @@ public:
         curl_easy_setopt(h, CURLOPT_QUOTE, nullptr);
         if (result != CURLE_OK ||
             curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply) != CURLE_OK) {
+            m_error = m_easy.ErrorText(result == CURLE_OK ? CURLE_FTP_WEIRD_SERVER_REPLY : result);
             m_broken = true;
             return false;
         }
-        return reply >= 200 && reply < 300;
+        if (reply >= 200 && reply < 300)
+            return true;
+        m_error = command + ": " + m_lastReply;
+        return false;
     }
 
     bool Broken() const { return m_broken; }
+    // Why the last failed step failed.
+    const std::string& Error() const { return m_error; }
 
     // Stores the open file under the absolute remote path.
     bool Store(const std::string& remotePath, FILE* file, curl_off_t size)
     {
         CURL* h = m_easy.Get();
         const std::string url = m_base + "%2F" + PercentEncode(remotePath.substr(1), "/");
-        return curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-               curl_easy_setopt(h, CURLOPT_NOBODY, 0L) == CURLE_OK &&
-               curl_easy_setopt(h, CURLOPT_UPLOAD, 1L) == CURLE_OK &&
-               curl_easy_setopt(h, CURLOPT_READDATA, file) == CURLE_OK &&
-               curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, size) == CURLE_OK &&
-               m_easy.Perform() == CURLE_OK;
+        CURLcode result = curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+                                  curl_easy_setopt(h, CURLOPT_NOBODY, 0L) == CURLE_OK &&
+                                  curl_easy_setopt(h, CURLOPT_UPLOAD, 1L) == CURLE_OK &&
+                                  curl_easy_setopt(h, CURLOPT_READDATA, file) == CURLE_OK &&
+                                  curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, size) == CURLE_OK
+                              ? m_easy.Perform()
+                              : CURLE_FAILED_INIT;
+        if (result == CURLE_OK)
+            return true;
+        // libcurl keeps only its first complaint of a transfer, which may be a
+        // harmless one from setting up the data connection: a refusal by the
+        // server is told in the server's words.
+        long reply = 0;
+        if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply) == CURLE_OK && reply >= 400)
+            m_error = "STOR " + remotePath + ": " + m_lastReply;
+        else
+            m_error = m_easy.ErrorText(result);
+        return false;
     }
 
 private:
+    // Every reply line of the server passes here; the last one says why a
+    // command was refused.
+    static size_t OnReply(char* data, size_t size, size_t count, void* self)
+    {
+        std::string line(data, size * count);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        static_cast<CFtpSession*>(self)->m_lastReply = line;
+        return size * count;
+    }
+
     std::string m_base;
     std::string m_user;
     std::string m_password;
     CCurlEasy m_easy;
     bool m_broken = false;
+    std::string m_lastReply;
+    std::string m_error;
 };
 
 // Changes to the folder, creating it when the change fails.
@@ -125,31 +161,52 @@ bool EnterFolder(CFtpSession& session, const std::string& path)
 bool FtpUpload(const std::string& url, const std::string& user, const std::string& password,
                const std::string& localPath)
 {
+    std::string errorText;
+    return FtpUpload(url, user, password, localPath, errorText);
+}
+
+bool FtpUpload(const std::string& url, const std::string& user, const std::string& password,
+               const std::string& localPath, std::string& errorText)
+{
+    errorText.clear();
     ServerUrl address;
-    if (!SplitServerUrl(url, "ftp://", 21, address))
+    if (!SplitServerUrl(url, "ftp://", 21, address)) {
+        errorText = curl_easy_strerror(CURLE_URL_MALFORMAT);
         return false;
-    if (!IsRegularFile(localPath))
-        return false;
-    std::unique_ptr<FILE, FileCloser> file(OpenFileStream(localPath, "rb"));
+    }
+    std::unique_ptr<FILE, FileCloser> file(IsRegularFile(localPath) ? OpenFileStream(localPath, "rb")
+                                                                    : nullptr);
     struct stat info {};
-    if (!file || ::fstat(fileno(file.get()), &info) != 0)
+    if (!file || ::fstat(fileno(file.get()), &info) != 0) {
+        errorText = curl_easy_strerror(CURLE_READ_ERROR);
         return false;
+    }
     // Newlines in a name would end the command early.
     for (char c : user + password) {
-        if (c == '\r' || c == '\n')
+        if (c == '\r' || c == '\n') {
+            errorText = curl_easy_strerror(CURLE_LOGIN_DENIED);
             return false;
+        }
     }
 
     const RemoteTarget target = SplitRemotePath(address.path);
     CFtpSession session(address, user, password);
-    if (!session.Open())
+    if (!session.Open()) {
+        errorText = curl_easy_strerror(CURLE_FAILED_INIT);
         return false;
+    }
     std::string remotePath;
     for (const std::string& folder : target.folders) {
         remotePath += "/" + folder;
-        if (!EnterFolder(session, remotePath))
+        if (!EnterFolder(session, remotePath)) {
+            errorText = session.Error();
             return false;
+        }
     }
     remotePath += "/" + target.name;
-    return session.Store(remotePath, file.get(), static_cast<curl_off_t>(info.st_size));
+    if (!session.Store(remotePath, file.get(), static_cast<curl_off_t>(info.st_size))) {
+        errorText = session.Error();
+        return false;
+    }
+    return true;
 }

@@ -5,6 +5,7 @@
 
 // Stores localPath on the server of url ("ftp://host[:port]/a/b/name") as
 // /a/b/name, absolute from the server's root, replacing a file of that name.
+// The path goes out as written: dot segments are the server's to resolve.
 // Logs in with user and password (an empty password is sent empty), works in
 // active mode and in binary. Each folder is changed to by its absolute path
 // (/a, then /a/b) and created first when that fails; folders made before a
@@ -14,3 +15,7 @@
 // gives false before any connection is made.
 bool FtpUpload(const std::string& url, const std::string& user, const std::string& password,
                const std::string& localPath);
+// The same, and on failure errorText says why, in libcurl's words or with the
+// server's refusal ("MKD /a: 550 ..."); "" on success.
+bool FtpUpload(const std::string& url, const std::string& user, const std::string& password,
+               const std::string& localPath, std::string& errorText);

@@ -97,14 +97,24 @@ bool SetCertificateStore(CURL* h)
 
 bool HttpDownload(const std::string& url, std::string& outputPath)
 {
+    std::string errorText;
+    return HttpDownload(url, outputPath, errorText);
+}
+
+bool HttpDownload(const std::string& url, std::string& outputPath, std::string& errorText)
+{
+    errorText.clear();
     ServerUrl address;
     std::string scheme;
     if (SplitServerUrl(url, "http://", 80, address))
         scheme = "http://";
     else if (SplitServerUrl(url, "https://", 443, address))
         scheme = "https://";
-    else
+    if (scheme.empty()) {
+        errorText = curl_easy_strerror(CURLE_URL_MALFORMAT);
         return false;
+    }
+    const bool secure = scheme == "https://";
 
     // The object name goes out as written; only bytes that cannot stand in a
     // request line (blanks, controls, non-ASCII, delimiters such as "<" or "\"")
@@ -116,17 +126,22 @@ bool HttpDownload(const std::string& url, std::string& outputPath)
 
     CCurlEasy easy("http,https");
     CCurlList headers({"Cache-Control: no-cache", "Pragma: no-cache"});
-    if (!easy.Valid() || !headers.Ok())
+    if (!easy.Valid() || !headers.Ok()) {
+        errorText = curl_easy_strerror(CURLE_FAILED_INIT);
         return false;
+    }
     CURL* h = easy.Get();
     CBodySink sink(outputPath);
+    // A destination registered as HTTPS is never served in clear: its
+    // certificate check would protect nothing.
+    const char* redirectProtocols = secure ? "https" : "http,https";
     bool ok = curl_easy_setopt(h, CURLOPT_URL, fullUrl.c_str()) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.Get()) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, redirectProtocols) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
               SetCertificateStore(h) &&
@@ -134,11 +149,24 @@ bool HttpDownload(const std::string& url, std::string& outputPath)
                                static_cast<curl_off_t>(kMaxDownloadBytes)) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CBodySink::Write) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
-    if (ok)
-        ok = easy.Perform() == CURLE_OK;
+    CURLcode code = ok ? easy.Perform() : CURLE_FAILED_INIT;
+    // The first request is https, so only a redirect can lead elsewhere.
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && secure)
+        errorText = "Redirect away from https refused: " + easy.ErrorText(code);
+    else if (code == CURLE_WRITE_ERROR && sink.Received() > kMaxDownloadBytes)
+        errorText = curl_easy_strerror(CURLE_FILESIZE_EXCEEDED);
+    else
+        errorText = easy.ErrorText(code);
     // The file is closed before it may be deleted, whatever happened.
-    ok = sink.Finish() && ok && sink.Received() > 0;
+    const bool written = sink.Finish();
+    if (code == CURLE_OK && !written)
+        errorText = curl_easy_strerror(CURLE_WRITE_ERROR);
+    else if (code == CURLE_OK && sink.Received() == 0)
+        errorText = "Empty response body";
+    ok = code == CURLE_OK && written && sink.Received() > 0;
     if (!ok && sink.MadeFile())
         DeleteFileForce(outputPath);
+    if (ok)
+        errorText.clear();
     return ok;
 }

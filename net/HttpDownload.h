@@ -9,6 +9,10 @@
 // byte of body arrived in full: outputPath then names the temporary file
 // (temp folder) that holds it, and the caller deletes it. False otherwise, and
 // no temporary file remains; outputPath is untouched or names the deleted file.
-// A body over kMaxDownloadBytes, a stalled or cut-short transfer and an
-// untrusted certificate all give false.
+// A body over kMaxDownloadBytes, a stalled or cut-short transfer, an
+// untrusted certificate and a redirect from an https URL to an http one all
+// give false.
 bool HttpDownload(const std::string& url, std::string& outputPath);
+// The same, and on failure errorText says why, mostly in libcurl's words
+// ("Connection refused", "SSL certificate problem: ..."); "" on success.
+bool HttpDownload(const std::string& url, std::string& outputPath, std::string& errorText);

@@ -66,6 +66,8 @@ enum Id : int {
     CliNoDestination = 910,
     CliLineBreak = 911,
     CliOutputInDataFolder = 912,
+    CliDestinationNotAdded = 913,
+    CliDestinationNeedsBothUrls = 914,
 
     // Changes of the stores shared with other processes.
     StoreBusy = 950,

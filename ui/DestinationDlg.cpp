@@ -112,14 +112,16 @@ bool CDestinationDlg::CheckFields()
 bool CDestinationDlg::CheckPublicKey()
 {
     FetchResult result = FetchResult::Ok;
+    std::string cause;
     {
         CWaitCursor wait;
-        FetchPublicKey(m_destination->url, result);
+        FetchPublicKey(m_destination->url, result, cause);
     }
     if (result == FetchResult::Ok)
         return true;
     int question = result == FetchResult::DownloadFailed ? Str::UrlUnreadable : Str::NotPublicKey;
-    if (ShowText(this, question, MsgIcon::Question, MsgButtons::YesNo) == MsgResult::Yes)
+    if (Prompter().ShowMessage(this, Text(question), MsgIcon::Question, MsgButtons::YesNo, ToQt(cause)) ==
+        MsgResult::Yes)
         return true;
     FocusControl(m_urlEdit);
     return false;

@@ -72,6 +72,8 @@ void CTemplateBuilder::FitText(QWidget& control)
 QLabel* CTemplateBuilder::Label(const char* text, int x, int y, int width, int height)
 {
     auto* label = new QLabel(QString::fromUtf8(text), &m_dialog);
+    // Some labels later show a name or a date: never as markup.
+    label->setTextFormat(Qt::PlainText);
     Place(*label, x, y, width, height);
     FitText(*label);
     return label;

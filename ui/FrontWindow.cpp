@@ -1,5 +1,7 @@
 #include "ui/FrontWindow.h"
 
+#include <QWidget>
+
 namespace {
 IFrontWindowHolder* g_holder = nullptr;
 }
@@ -24,4 +26,14 @@ CFrontWindowScope::~CFrontWindowScope()
 {
     if (g_holder)
         g_holder->SetFrontWindow(m_opener);
+    ActivateOpener(m_opener);
+}
+
+void ActivateOpener(QWidget* opener)
+{
+    QWidget* window = opener ? opener->window() : nullptr;
+    if (!window || !window->isVisible())
+        return;
+    window->raise();
+    window->activateWindow();
 }

@@ -16,7 +16,12 @@ public:
 void RegisterFrontWindowHolder(IFrontWindowHolder* holder);
 IFrontWindowHolder* FrontWindowHolder();
 
-// Sets the register to shown now and back to opener when it ends.
+// Gives the keyboard back to the window that opened a nested one which has
+// just closed: some window managers (openbox) leave nothing active then.
+void ActivateOpener(QWidget* opener);
+
+// Sets the register to shown now and back to opener when it ends, and
+// activates opener again.
 class CFrontWindowScope {
 public:
     CFrontWindowScope(QWidget* shown, QWidget* opener);

@@ -180,7 +180,7 @@ bool CKeyCreatorDialog::RunCreation(std::string& keyFileName)
     m_working = false;
 
     if (!result.ok) {
-        ShowText(this, result.message, MsgIcon::Error);
+        Prompter().ShowMessage(this, Text(result.message), MsgIcon::Error, MsgButtons::Ok, ToQt(result.detail));
         if (result.focus == KeyCreationField::Name)
             FocusControl(m_nameEdit);
         return false;

@@ -16,8 +16,6 @@
 #include "util/Identifiers.h"
 
 namespace {
-// A public key is meant to be handed out.
-constexpr mode_t kPublicFileMode = 0644;
 
 CKeyPairList* KeyPairList()
 {
@@ -87,7 +85,7 @@ void CKeyPropertyDialog::OnExportPublicKey()
     std::string tempPath;
     const std::string target = ToStd(dialog.GetPathName());
     bool ok = pair && !IsInKeysFolder(target) && pair->WriteToTempFile(tempPath) &&
-              ReplaceFileAtomic(tempPath, target, kPublicFileMode);
+              ReplaceFileAtomic(tempPath, target, kSharedFileMode);
     if (!tempPath.empty())
         DeleteFileForce(tempPath);
     if (!ok)

@@ -1,8 +1,13 @@
 #include "ui/Prompter.h"
 
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QTreeView>
 
 #include "res/StringTable.h"
 #include "ui/FrontWindow.h"
@@ -11,6 +16,25 @@ namespace {
 
 CQtPrompter g_qtPrompter;
 IPrompter* g_prompter = nullptr;
+
+// Qt's own file dialog opens too narrow for its detail columns: size, type
+// and date end in "...". The desktop's dialog has no such widgets and is left alone.
+bool FitFileColumns(QFileDialog& dialog)
+{
+    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!tree)
+        return false;
+    QSize size(900, 520);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableSize() * 9 / 10);
+    dialog.resize(size);
+    QHeaderView* header = tree->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    return true;
+}
 
 }  // namespace
 
@@ -42,11 +66,16 @@ QStringList ToQtNameFilters(const std::string& filter)
     return filters;
 }
 
-MsgResult CQtPrompter::ShowMessage(QWidget* owner, const QString& text, MsgIcon icon, MsgButtons buttons)
+MsgResult CQtPrompter::ShowMessage(QWidget* owner, const QString& text, MsgIcon icon, MsgButtons buttons,
+                                   const QString& detail)
 {
     QMessageBox box(owner);
     box.setWindowTitle(QString::fromStdString(LoadString(Str::Caption)));
+    // Names and URLs are the user's: "<b>" is shown, never obeyed.
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
+    if (!detail.isEmpty())
+        box.setDetailedText(detail);
     switch (icon) {
     case MsgIcon::Error: box.setIcon(QMessageBox::Critical); break;
     case MsgIcon::Question: box.setIcon(QMessageBox::Question); break;
@@ -62,6 +91,7 @@ MsgResult CQtPrompter::ShowMessage(QWidget* owner, const QString& text, MsgIcon 
         box.setDefaultButton(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
     }
     box.exec();
+    ActivateOpener(owner);
     if (buttons == MsgButtons::YesNo)
         return box.clickedButton() == yes ? MsgResult::Yes : MsgResult::No;
     return MsgResult::Ok;
@@ -70,7 +100,8 @@ MsgResult CQtPrompter::ShowMessage(QWidget* owner, const QString& text, MsgIcon 
 bool CQtPrompter::RunFileDialog(QWidget* owner, const FileDialogSpec& spec, QString& path)
 {
     QFileDialog dialog(owner);
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    // The desktop's own dialog where the platform offers one (portal or
+    // platform theme); Qt's otherwise, made wide enough below.
     dialog.setAcceptMode(spec.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(spec.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (!spec.title.isEmpty())
@@ -86,6 +117,9 @@ bool CQtPrompter::RunFileDialog(QWidget* owner, const FileDialogSpec& spec, QStr
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !(spec.save && spec.confirmOverwrite));
     if (!spec.proposedName.isEmpty())
         dialog.selectFile(spec.proposedName);
+    // Qt makes its own widgets only once it knows no native dialog will do.
+    if (!FitFileColumns(dialog))
+        QTimer::singleShot(0, &dialog, [&dialog] { FitFileColumns(dialog); });
     CFrontWindowScope front(&dialog, owner);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
@@ -93,9 +127,10 @@ bool CQtPrompter::RunFileDialog(QWidget* owner, const FileDialogSpec& spec, QStr
     return true;
 }
 
-MsgResult CScriptedPrompter::ShowMessage(QWidget* owner, const QString& text, MsgIcon icon, MsgButtons buttons)
+MsgResult CScriptedPrompter::ShowMessage(QWidget* owner, const QString& text, MsgIcon icon, MsgButtons buttons,
+                                         const QString& detail)
 {
-    messages.push_back({text, icon, buttons, owner});
+    messages.push_back({text, icon, buttons, owner, detail});
     MsgResult answer = buttons == MsgButtons::YesNo ? MsgResult::Yes : MsgResult::Ok;
     if (!answers.empty()) {
         answer = answers.front();

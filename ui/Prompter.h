@@ -25,8 +25,10 @@ struct FileDialogSpec {
 class IPrompter {
 public:
     virtual ~IPrompter() = default;
-    // Caption "Varnholt" (string 106).
-    virtual MsgResult ShowMessage(QWidget* owner, const QString& text, MsgIcon icon, MsgButtons buttons) = 0;
+    // Caption "Varnholt" (string 106). Text and detail show as plain text,
+    // whatever they hold; an empty detail shows nothing.
+    virtual MsgResult ShowMessage(QWidget* owner, const QString& text, MsgIcon icon, MsgButtons buttons,
+                                  const QString& detail = {}) = 0;
     // True with the chosen path; false when cancelled. The dialog is the front
     // window while it runs.
     virtual bool RunFileDialog(QWidget* owner, const FileDialogSpec& spec, QString& path) = 0;
@@ -39,11 +41,12 @@ void SetPrompter(IPrompter* prompter);  // nullptr restores the Qt one
 // "desc|pat|desc|pat||" as Qt name filters; "*.*" means every file.
 QStringList ToQtNameFilters(const std::string& filter);
 
-// Real QMessageBox / QFileDialog (Qt's own widgets, not the desktop's, so
-// they behave the same everywhere).
+// Real QMessageBox / QFileDialog: the desktop's file dialog where the
+// platform offers one, else Qt's own, sized so its columns can be read.
 class CQtPrompter : public IPrompter {
 public:
-    MsgResult ShowMessage(QWidget* owner, const QString& text, MsgIcon icon, MsgButtons buttons) override;
+    MsgResult ShowMessage(QWidget* owner, const QString& text, MsgIcon icon, MsgButtons buttons,
+                          const QString& detail = {}) override;
     bool RunFileDialog(QWidget* owner, const FileDialogSpec& spec, QString& path) override;
 };
 
@@ -56,8 +59,10 @@ public:
         MsgIcon icon;
         MsgButtons buttons;
         QWidget* owner;
+        QString detail;
     };
-    MsgResult ShowMessage(QWidget* owner, const QString& text, MsgIcon icon, MsgButtons buttons) override;
+    MsgResult ShowMessage(QWidget* owner, const QString& text, MsgIcon icon, MsgButtons buttons,
+                          const QString& detail = {}) override;
     bool RunFileDialog(QWidget* owner, const FileDialogSpec& spec, QString& path) override;
 
     void SetNextAnswer(MsgResult answer) { answers.push_back(answer); }

@@ -75,6 +75,24 @@ void SyncFolder(const std::string& folder)
     }
 }
 
+// The process's umask, read without changing it (umask(2) can only swap it,
+// which would race with files made meanwhile by other threads).
+mode_t CurrentUmask()
+{
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f)) {
+            unsigned int mask = 0;
+            if (std::sscanf(line, "Umask: %o", &mask) == 1) {
+                std::fclose(f);
+                return static_cast<mode_t>(mask);
+            }
+        }
+        std::fclose(f);
+    }
+    return 022;
+}
+
 // Copies source into a fresh hidden staging file in the target's folder.
 std::string StageCopy(const std::string& source, const std::string& target, mode_t mode)
 {
@@ -82,7 +100,8 @@ std::string StageCopy(const std::string& source, const std::string& target, mode
     int fd = ::mkostemps(staged.data(), 4, O_CLOEXEC);
     if (fd < 0)
         return {};
-    bool ok = ::fchmod(fd, mode) == 0 && CopyInto(source, fd);
+    // mkostemps made it 0600 whatever the umask; open(2) would have applied it.
+    bool ok = ::fchmod(fd, mode & ~CurrentUmask()) == 0 && CopyInto(source, fd);
     if (::close(fd) != 0)
         ok = false;
     if (!ok) {

@@ -8,6 +8,10 @@
 
 // Mode of every file that holds a secret (configuration, key pairs, temporaries).
 constexpr mode_t kSecretFileMode = 0600;
+// Mode of files meant to be handed on (containers, public-key files): they
+// hold nothing secret, so they get the usual mode of a new file, this less
+// the umask.
+constexpr mode_t kSharedFileMode = 0666;
 // Mode of folders the program creates.
 constexpr mode_t kFolderMode = 0700;
 
@@ -48,7 +52,8 @@ std::string MakeTempFileIn(const std::string& folder);
 // file in the target's folder, flushed to disk and renamed over the target.
 // On any failure the old target is as it was and no new file is left behind.
 // A read-only target is replaced too (its write bit is of no account to rename).
-// The new file has the source's access and modification times.
+// The new file has the source's access and modification times and mode less
+// the umask, as any new file.
 bool ReplaceFileAtomic(const std::string& source, const std::string& target,
                        mode_t mode = kSecretFileMode);
 // Copies source to target, refusing when target exists; on failure no file is

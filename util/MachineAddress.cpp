@@ -52,7 +52,7 @@ struct Candidate {
 std::string MachineAddressFromSysfs(const std::string& netClassFolder)
 {
     Candidate permanent;  // device-backed, permanent address
-    Candidate other;      // any other non-loopback interface
+    Candidate other;      // any other non-loopback interface with a stable address
     DIR* dir = opendir(netClassFolder.c_str());
     if (!dir)
         return kMachineAddressFallback;
@@ -66,8 +66,13 @@ std::string MachineAddressFromSysfs(const std::string& netClassFolder)
         std::string digits = AddressDigits(ReadAttribute(folder, "address"));
         if (digits.empty())
             continue;
+        const std::string assignType = ReadAttribute(folder, "addr_assign_type");
+        // NET_ADDR_RANDOM: drawn anew whenever the device is made (veth, ifb,
+        // ...), so a password stored under it could not be read after a reboot.
+        if (assignType == "1")
+            continue;
         long index = std::strtol(ReadAttribute(folder, "ifindex").c_str(), nullptr, 10);
-        bool isPermanent = PathExists(JoinPath(folder, "device")) && ReadAttribute(folder, "addr_assign_type") == "0";
+        bool isPermanent = PathExists(JoinPath(folder, "device")) && assignType == "0";
         Candidate& slot = isPermanent ? permanent : other;
         if (index < slot.index || (index == slot.index && digits < slot.digits))
             slot = Candidate{index, digits};

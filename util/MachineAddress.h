@@ -8,7 +8,8 @@ constexpr const char* kMachineAddressFallback = "VGYSOIQD_ZTABCOA";
 // Fills the process-wide machine address string: 16 upper-case hexadecimal
 // digits from the hardware address of the first permanent device-backed
 // network interface (6-byte addresses padded with "0000"), else of the first
-// other non-loopback interface with a non-zero address, else the fallback.
+// other non-loopback interface with a non-zero address that the kernel did not
+// draw at random, else the fallback.
 void LoadMachineAddress();
 const std::string& GetMachineAddress();
 // For tests: pretend the machine has this address string.

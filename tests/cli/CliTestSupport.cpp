@@ -2,9 +2,14 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <csignal>
+#include <poll.h>
+#include <pty.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include "cli/Cli.h"
 #include "res/StringTable.h"
@@ -56,6 +61,63 @@ CliResult RunCliProcess(const std::vector<std::string>& args, const std::vector<
         close(fd);
     for (const char* name : {outName, errName, inName})
         unlink(name);
+    return result;
+}
+
+namespace {
+
+// Reads what the terminal shows until want appears (or, with want empty,
+// until the other side is gone), for at most the time left.
+bool ReadTerminal(int master, std::string& shown, const std::string& want,
+                  std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        if (!want.empty() && shown.find(want) != std::string::npos)
+            return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            continue;
+        char buffer[512];
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            return want.empty();  // EIO once the program has ended
+        shown.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+}  // namespace
+
+CliResult RunCliOnTerminal(const std::vector<std::string>& args, const std::string& waitFor,
+                           const std::string& typed)
+{
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0)
+        return {};
+    if (pid == 0) {
+        std::string program = std::string(VARNHOLT_BIN_DIR) + "/varnholt-cli";
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    CliResult result;
+    if (ReadTerminal(master, result.out, waitFor, deadline) &&
+        ::write(master, typed.data(), typed.size()) == static_cast<ssize_t>(typed.size()))
+        ReadTerminal(master, result.out, {}, deadline);
+    else
+        ::kill(pid, SIGKILL);
+    ::close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
 

@@ -16,5 +16,10 @@ CliResult RunCliInProcess(const std::vector<std::string>& args, const std::strin
 // The built executable, with extra environment assignments ("NAME=value").
 CliResult RunCliProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                         const std::string& input = {});
+// The built executable on a terminal of its own: once it has written
+// waitFor, typed is typed. What the terminal showed is returned as out
+// (standard output and error together, with the terminal's line ends).
+CliResult RunCliOnTerminal(const std::vector<std::string>& args, const std::string& waitFor,
+                           const std::string& typed);
 // "varnholt-cli: " + the text of a string-table entry + "\n".
 std::string CliError(int stringId);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "res/StringTable.h"
 #include "tests/cli/CliTestSupport.h"
 #include "tests/support/TestDataDir.h"
@@ -194,4 +196,33 @@ TEST(CliProcess, FreshHomeGetsItsDataFolderAndLegacyProviderIsRequiredToSavePass
     EXPECT_EQ(set.status, 1);
     EXPECT_EQ(set.err, CliError(Str::InetWriteFailed));
     EXPECT_EQ(ReadFileBytes(data + "inet.conf"), "");
+}
+
+TEST(CliProcess, PasswordTypedOnATerminalIsNotEchoed)
+{
+    TestDataDir dir;
+    const std::string data = dir.Path("data");
+    CliResult typed = RunCliOnTerminal({"--data-dir", data, "settings", "set", "--password-stdin"}, "パスワード: ",
+                                       "typed-secret\n");
+    EXPECT_EQ(typed.status, 0) << typed.out;
+    EXPECT_EQ(typed.out.find("typed-secret"), std::string::npos) << typed.out;
+    EXPECT_EQ(RunCliProcess({"--data-dir", data, "settings", "show"}).out.find("PASSWORD=(set)\n"),
+              std::string("FTP=\nUSER=\n").size());
+    // A pipe is read as before, with no prompt.
+    CliResult piped = RunCliProcess({"--data-dir", data, "settings", "set", "--password-stdin"}, {}, "pw\n");
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
+}
+
+TEST_F(CommonCommandsTest, ListsEscapeTabsAndControlCharacters)
+{
+    ASSERT_EQ(Run({"dest", "add", "a\tb\033[2J", "http://x.test/\ak\x7f", "--no-check"}).status, 0);
+    EXPECT_EQ(Run({"dest", "list"}).out, "0\ta\\x09b\\x1B[2J\thttp://x.test/\\x07k\\x7F\n");
+
+    ASSERT_EQ(Run({"keys", "create", "k\tey\033]0;t\007", "--local"}).status, 0);
+    const std::string listed = Run({"keys", "list"}).out;
+    EXPECT_EQ(listed.rfind("0\tk\\x09ey\\x1B]0;t\\x07\t", 0), 0u) << listed;
+    // Four fields, one line: no raw control character but the separators.
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\t'), 3);
+    EXPECT_EQ(listed.find('\033'), std::string::npos);
 }

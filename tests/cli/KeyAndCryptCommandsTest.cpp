@@ -300,3 +300,43 @@ TEST_F(KeyAndCryptCommandsTest, InspectShowsControlCharactersEscaped)
     CliResult r = alice.Run({"inspect", dir.Path("evil.enj")});
     EXPECT_NE(r.out.find("NAME=evil\\x1B]0;title\\x07.txt\n"), std::string::npos) << r.out;
 }
+
+TEST_F(KeyAndCryptCommandsTest, LineBreaksInFileNamesAreFileNames)
+{
+    // Only values that go into a store are refused; a file may be named so.
+    const std::string source = dir.Path("a\nb.txt");
+    WriteFileBytes(source, "two-line name");
+    CliResult encrypted = alice.Run({"encrypt", "--key", publicKey, source});
+    ASSERT_EQ(encrypted.status, 0) << encrypted.err;
+    ASSERT_TRUE(PathExists(dir.Path("a\nb.enj")));
+    EXPECT_NE(alice.Run({"inspect", dir.Path("a\nb.enj")}).out.find("NAME=a\\x0Ab.txt\n"), std::string::npos);
+    CliResult decrypted = alice.Run({"decrypt", dir.Path("a\nb.enj"), "-o", dir.Path("c\nd.txt")});
+    ASSERT_EQ(decrypted.status, 0) << decrypted.err;
+    EXPECT_EQ(ReadFileBytes(dir.Path("c\nd.txt")), "two-line name");
+
+    EXPECT_EQ(alice.Run({"keys", "export-public", "0", dir.Path("p\nq.key")}).status, 0);
+    EXPECT_TRUE(PathExists(dir.Path("p\nq.key")));
+    // ... while a stored value next to a path still is.
+    EXPECT_EQ(alice.Run({"keys", "import", dir.Path("p\nq.key"), "x\ny"}).err, CliError(Str::CliLineBreak));
+}
+
+TEST_F(KeyAndCryptCommandsTest, FilesHandedOnGetTheUsualModeSecretsStayPrivate)
+{
+    const mode_t oldMask = ::umask(027);
+    const std::string source = dir.Path("m.txt");
+    WriteFileBytes(source, "mode");
+    const bool encrypted = alice.Run({"encrypt", "--key", publicKey, source}).status == 0;
+    const bool decrypted = alice.Run({"decrypt", dir.Path("m.enj"), "-o", dir.Path("m2.txt")}).status == 0;
+    const bool exported = alice.Run({"keys", "export-public", "0", dir.Path("pub.key")}).status == 0;
+    ::umask(oldMask);
+    ASSERT_TRUE(encrypted && decrypted && exported);
+    auto mode = [](const std::string& path) {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        return st.st_mode & 0777;
+    };
+    EXPECT_EQ(mode(dir.Path("m.enj")), 0640u);  // 0666 less the umask
+    EXPECT_EQ(mode(dir.Path("pub.key")), 0640u);
+    EXPECT_EQ(mode(dir.Path("m2.txt")), 0600u);
+    EXPECT_EQ(mode(alice.Data() + "keys/" + identifier + ".key"), 0600u);
+}

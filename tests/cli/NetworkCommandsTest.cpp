@@ -2,6 +2,8 @@
 // and --url: against real FTP, HTTP and HTTPS servers on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "net/NetSettings.h"
 #include "res/StringTable.h"
 #include "tests/cli/CliTestSupport.h"
@@ -102,18 +104,20 @@ TEST_F(NetworkCommandsTest, CreationFailuresLeaveNothingBehind)
         const char* what;
         std::vector<std::string> options;
         int message;
+        std::string cause;  // the line after the message, in part; "" when there is none
     } cases[] = {
-        {"wrong password", {"--ftp", ftp.Url("k/a.key"), "--user", "keyupload", "--url", ""}, Str::FtpUploadFailed},
+        {"wrong password", {"--ftp", ftp.Url("k/a.key"), "--user", "keyupload", "--url", ""}, Str::FtpUploadFailed,
+         "530"},
         {"unreachable FTP host",
          {"--ftp", "ftp://127.0.0.1:" + std::to_string(UnusedPort()) + "/a.key", "--url", ""},
-         Str::FtpUploadFailed},
+         Str::FtpUploadFailed, "onnect"},
         {"URL that serves another file",
          {"--ftp", ftp.Url("k/b.key"), "--anonymous", "1", "--url", https.Url("other.key")},
-         Str::UrlMayBeWrong},
+         Str::UrlMayBeWrong, ""},
         {"URL that cannot be read",
          {"--ftp", ftp.Url("k/c.key"), "--anonymous", "1", "--url",
           "https://127.0.0.1:" + std::to_string(UnusedPort()) + "/c.key"},
-         Str::HttpDownloadFailed},
+         Str::HttpDownloadFailed, "onnect"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"keys", "create", "k"};
@@ -121,7 +125,15 @@ TEST_F(NetworkCommandsTest, CreationFailuresLeaveNothingBehind)
         args.push_back("--password-stdin");
         CliResult r = Run("carol", args, "wrong\n");
         EXPECT_EQ(r.status, 1) << c.what;
-        EXPECT_NE(r.err.find(CliError(c.message)), std::string::npos) << c.what << ": " << r.err;
+        const std::size_t at = r.err.find(CliError(c.message));
+        ASSERT_NE(at, std::string::npos) << c.what << ": " << r.err;
+        const std::string after = r.err.substr(at + CliError(c.message).size());
+        if (c.cause.empty()) {
+            EXPECT_EQ(after, "") << c.what;
+        } else {
+            EXPECT_EQ(after.rfind("varnholt-cli: ", 0), 0u) << c.what << ": " << after;
+            EXPECT_NE(after.find(c.cause), std::string::npos) << c.what << ": " << after;
+        }
         EXPECT_EQ(Run("carol", {"keys", "list"}).out, "") << c.what;
         EXPECT_EQ(FileCount("carol", "keys"), 0) << c.what;
         EXPECT_EQ(FileCount("carol", "temp"), 0) << c.what;
@@ -142,18 +154,22 @@ TEST_F(NetworkCommandsTest, DestinationDownloadCheck)
     ASSERT_EQ(Run("alice", {"keys", "export-public", "0", web + "/alice.key"}).status, 0);
     WriteFileBytes(web + "/page.html", "<html>not a key</html>");
     std::string unreachable = "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/a.key";
+    const std::string refused = "varnholt-cli: Failed to connect to 127.0.0.1 port " +
+                                unreachable.substr(17, unreachable.find('/', 17) - 17);
     struct Case {
         std::string url;
         int message;
+        std::string cause;  // the start of the line after the message
     } cases[] = {
-        {unreachable, Str::UrlUnreadable},
-        {http.Url("_empty"), Str::UrlUnreadable},
-        {http.Url("page.html"), Str::NotPublicKey},
-        {http.Url("missing.key"), Str::NotPublicKey},  // a 404 page is read, and is no key
+        {unreachable, Str::UrlUnreadable, refused},
+        {http.Url("_empty"), Str::UrlUnreadable, "varnholt-cli: Empty response body\n"},
+        {http.Url("page.html"), Str::NotPublicKey, ""},
+        {http.Url("missing.key"), Str::NotPublicKey, ""},  // a 404 page is read, and is no key
     };
     for (const auto& c : cases) {
         CliResult r = Run("bob", {"dest", "add", "x", c.url});
-        EXPECT_EQ(r.err, CliError(c.message)) << c.url;
+        EXPECT_EQ(r.err.substr(0, CliError(c.message).size() + c.cause.size()), CliError(c.message) + c.cause)
+            << c.url;
         EXPECT_EQ(Run("bob", {"dest", "list"}).out, "");
     }
     EXPECT_EQ(Run("bob", {"dest", "add", "x", unreachable, "--no-check"}).status, 0);
@@ -162,7 +178,8 @@ TEST_F(NetworkCommandsTest, DestinationDownloadCheck)
 
     std::string source = dir.Path("s.txt");
     WriteFileBytes(source, "s");
-    EXPECT_EQ(Run("bob", {"encrypt", "--url", unreachable, source}).err, CliError(Str::UrlUnreadable));
+    EXPECT_EQ(Run("bob", {"encrypt", "--url", unreachable, source}).err.rfind(CliError(Str::UrlUnreadable) + refused, 0),
+              0u);
     EXPECT_EQ(Run("bob", {"encrypt", "--url", http.Url("page.html"), source}).err,
               CliError(Str::PublicKeyDownloadFailed));
     EXPECT_FALSE(PathExists(dir.Path("s.enj")));
@@ -170,4 +187,36 @@ TEST_F(NetworkCommandsTest, DestinationDownloadCheck)
     // Every request carried the cache-defeating parameter.
     for (const auto& line : http.RequestLines())
         EXPECT_NE(line.find("?dummy="), std::string::npos) << line;
+}
+
+TEST_F(NetworkCommandsTest, AddDestinationSaysWhenItAddsNothing)
+{
+    const std::string notAdded = "varnholt-cli: " + LoadString(Str::CliDestinationNotAdded) + ": ";
+    // Without both URLs there is nothing to register.
+    CliResult local = Run("dave", {"keys", "create", "local", "--local", "--add-destination", "me"});
+    ASSERT_EQ(local.status, 0) << local.err;
+    EXPECT_NE(local.err.find(notAdded + LoadString(Str::CliDestinationNeedsBothUrls) + "\n"), std::string::npos)
+        << local.err;
+
+    // --no-check: the URL is registered without a second download.
+    http.ClearLog();
+    const std::vector<std::string> publish = {"--ftp", ftp.Url("d/k.key"), "--anonymous", "1",
+                                              "--url", http.Url("d/k.key")};
+    std::vector<std::string> args = {"keys", "create", "one", "--add-destination", "me", "--no-check"};
+    args.insert(args.end(), publish.begin(), publish.end());
+    CliResult first = Run("dave", args);
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.err.find(notAdded), std::string::npos);
+    EXPECT_EQ(http.RequestLines().size(), 1u);  // the read-back alone
+    EXPECT_EQ(Run("dave", {"dest", "list"}).out, "0\tme\t" + http.Url("d/k.key") + "\n");
+
+    // Its URL is registered already: the pair is made, the list stays.
+    args = {"keys", "create", "two", "--add-destination", "me again"};
+    args.insert(args.end(), publish.begin(), publish.end());
+    CliResult second = Run("dave", args);
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_NE(second.err.find(notAdded + LoadString(Str::UrlExists) + "\n"), std::string::npos) << second.err;
+    EXPECT_EQ(Run("dave", {"dest", "list"}).out, "0\tme\t" + http.Url("d/k.key") + "\n");
+    const std::string keys = Run("dave", {"keys", "list"}).out;
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), '\n'), 3);
 }

@@ -201,3 +201,55 @@ TEST_F(FtpUploadTest, DeadServersFailWithinTheBound)
         EXPECT_LT(std::chrono::steady_clock::now() - start, 2s + 3s) << port;
     }
 }
+
+TEST_F(FtpUploadTest, PathsStayAbsoluteAsWrittenWhateverTheLoginFolder)
+{
+    // Logins land in /home/alice: every path must still count from the root.
+    ASSERT_TRUE(EnsureFolder(root + "/home"));
+    ASSERT_TRUE(EnsureFolder(root + "/home/alice"));
+    ASSERT_TRUE(ftp.Start(root, {{"alice", "secret"}}, false, "/home/alice"));
+    struct Case {
+        std::string path;
+        std::string stored;  // where the file must land, below root
+        Commands walk;
+    } cases[] = {
+        {"k.key", "k.key", {"STOR /k.key"}},
+        {"a/../pub3/k.key", "pub3/k.key",
+         {"CWD /a", "MKD /a", "CWD /a", "CWD /a/..", "CWD /a/../pub3", "MKD /a/../pub3",
+          "CWD /a/../pub3", "STOR /a/../pub3/k.key"}},
+        {"pub3/./k.key", "pub3/k.key", {"CWD /pub3", "CWD /pub3/.", "STOR /pub3/./k.key"}},
+    };
+    for (const Case& c : cases) {
+        ftp.ClearLog();
+        EXPECT_TRUE(FtpUpload(ftp.Url(c.path), "alice", "secret", local)) << c.path;
+        EXPECT_EQ(PathCommands(), c.walk) << c.path;
+        EXPECT_TRUE(ReadFileBytes(root + "/" + c.stored) == BinaryContent()) << c.path;
+        DeleteFileForce(root + "/" + c.stored);
+    }
+    EXPECT_TRUE(FileNamesIn(root + "/home/alice").empty());
+}
+
+TEST_F(FtpUploadTest, FailureSaysWhy)
+{
+    WriteFileBytes(root + "/a", "a file where a folder should be");
+    ASSERT_TRUE(EnsureFolder(root + "/k.key"));
+    struct Case {
+        std::string url;
+        std::string user;
+        std::string said;  // a part of the error text
+    } cases[] = {
+        {ftp.Url("k2.key"), "mallory", "530"},
+        {ftp.Url("a/b/k.key"), "alice", "MKD /a: 550"},
+        {ftp.Url("k.key"), "alice", "STOR /k.key: 550"},
+        {"ftp://127.0.0.1:" + std::to_string(UnusedPort()) + "/k.key", "alice", "onnect"},
+        {"FTP://127.0.0.1/k.key", "alice", "URL"},
+    };
+    for (const Case& c : cases) {
+        std::string errorText = "stale";
+        EXPECT_FALSE(FtpUpload(c.url, c.user, "secret", local, errorText)) << c.url;
+        EXPECT_NE(errorText.find(c.said), std::string::npos) << c.url << ": " << errorText;
+    }
+    std::string errorText = "stale";
+    EXPECT_TRUE(FtpUpload(ftp.Url("k3.key"), "alice", "secret", local, errorText));
+    EXPECT_EQ(errorText, "");
+}

@@ -317,3 +317,59 @@ TEST_F(HttpDownloadTest, RefusedConnectionAndMissingTempFolder)
     EXPECT_FALSE(HttpDownload(http.Url("a.key"), path));
     EXPECT_EQ(path, "untouched");
 }
+
+TEST_F(HttpDownloadTest, HttpsIsNeverDowngraded)
+{
+    CTestCaScope trustTestCa;
+    CHttpTestServer https;
+    ASSERT_TRUE(https.Start(root, TlsMode::Trusted));
+    CHttpTestServer other;
+    ASSERT_TRUE(other.Start(root, TlsMode::Trusted));
+
+    // Within HTTPS a redirect is followed as before.
+    std::string body;
+    EXPECT_TRUE(Download(https.Url("_redirect?to=" + other.Url("keys/a.key")), &body));
+    EXPECT_EQ(body, kKey);
+
+    // To plain HTTP it is refused before anything is asked in clear.
+    http.ClearLog();
+    std::string errorText;
+    path.clear();
+    EXPECT_FALSE(HttpDownload(https.Url("_redirect?to=" + http.Url("keys/a.key")), path, errorText));
+    EXPECT_TRUE(path.empty() || !PathExists(path));
+    EXPECT_TRUE(http.RequestLines().empty());
+    EXPECT_NE(errorText.find("https"), std::string::npos) << errorText;
+    EXPECT_EQ(dir->TempFileCount(), 0);
+}
+
+TEST_F(HttpDownloadTest, FailureSaysWhy)
+{
+    CTestCaScope trustTestCa;
+    CHttpTestServer stranger;
+    ASSERT_TRUE(stranger.Start(root, TlsMode::UnknownCa));
+    struct Case {
+        std::string url;
+        std::string said;  // a part of the error text, case as libcurl writes it
+    } cases[] = {
+        {stranger.Url("a.key"), "certificate"},
+        {"http://127.0.0.1:" + std::to_string(UnusedPort()) + "/a.key", "onnect"},
+        {http.Url("_size/1048577"), "Maximum file size exceeded"},
+        {http.Url("_stream/1048577"), "Maximum file size exceeded"},
+        {http.Url("_empty"), "Empty"},
+        {http.Url("_cut/100"), "transfer closed"},
+        {http.Url("_stall/10"), "timed out"},
+        {"HTTP://127.0.0.1/a.key", "URL"},
+    };
+    for (const Case& c : cases) {
+        std::string errorText = "stale";
+        path.clear();
+        EXPECT_FALSE(HttpDownload(c.url, path, errorText)) << c.url;
+        EXPECT_NE(errorText.find(c.said), std::string::npos) << c.url << ": " << errorText;
+    }
+    std::string errorText = "stale";
+    path.clear();
+    ASSERT_TRUE(HttpDownload(http.Url("a.key"), path, errorText));
+    EXPECT_EQ(errorText, "");
+    DeleteFileForce(path);
+    EXPECT_EQ(dir->TempFileCount(), 0);
+}

@@ -193,9 +193,9 @@ void CServerProcess::ClearLog() const
 // ---------------------------------------------------------------------------
 
 bool CFtpTestServer::Start(const std::string& root, const std::vector<FtpAccount>& accounts,
-                           bool anonymous)
+                           bool anonymous, const std::string& loginFolder)
 {
-    std::vector<std::string> args = {"--root", root};
+    std::vector<std::string> args = {"--root", root, "--login-folder", loginFolder};
     for (const FtpAccount& account : accounts) {
         args.push_back("--user");
         args.push_back(account.user + ":" + account.password);

@@ -45,7 +45,9 @@ class CFtpTestServer : public CServerProcess {
 public:
     // Serves root with write access for each account and, when anonymous is
     // set, for "anonymous" with any password.
-    bool Start(const std::string& root, const std::vector<FtpAccount>& accounts, bool anonymous);
+    // loginFolder is where a login lands ("/a/b"; it must exist below root).
+    bool Start(const std::string& root, const std::vector<FtpAccount>& accounts, bool anonymous,
+               const std::string& loginFolder = "/");
     // "ftp://127.0.0.1:<port>/" followed by path.
     std::string Url(const std::string& path) const;
     // The command lines the server received (USER, PASS, CWD, MKD, STOR ...).

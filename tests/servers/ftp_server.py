@@ -24,6 +24,8 @@ def main():
     parser.add_argument("--user", action="append", default=[],
                         help="name:password (the password may be empty)")
     parser.add_argument("--anonymous", action="store_true")
+    parser.add_argument("--login-folder", default="/",
+                        help="the folder a login lands in, as seen by the client")
     args = parser.parse_args()
 
     logging.basicConfig(level=logging.WARNING)
@@ -42,6 +44,10 @@ def main():
         def pre_process_command(self, line, cmd, arg):
             log.write(line + "\n")
             super().pre_process_command(line, cmd, arg)
+
+        def on_login(self, username):
+            # As on servers that start each user in his home below the root.
+            self.fs.cwd = args.login_folder
 
     Handler.authorizer = authorizer
     Handler.banner = "varnholt test server"

@@ -153,6 +153,13 @@ TEST_P(DestinationQuestionTest, YesAcceptsAndNoStaysWithFocusOnUrl)
     ASSERT_EQ(MessageIds(), std::vector<int>{c.question});
     EXPECT_EQ(prompter.messages[0].icon, MsgIcon::Question);
     EXPECT_EQ(prompter.messages[0].buttons, MsgButtons::YesNo);
+    // Why the URL cannot be read goes below the question; a body that is no key needs no cause.
+    if (c.question == Str::UrlUnreadable) {
+        EXPECT_TRUE(prompter.messages[0].detail.contains(QStringLiteral("onnect")))
+            << prompter.messages[0].detail.toStdString();
+    } else {
+        EXPECT_EQ(prompter.messages[0].detail, "");
+    }
     EXPECT_EQ(data.TempFileCount(), 0) << "the download is gone whatever the answer";
     if (c.answer == MsgResult::Yes) {
         EXPECT_EQ(dialog->result(), QDialog::Accepted);

@@ -191,6 +191,7 @@ struct FailureCase {
     int message;
     int lastMark;
     int stage;
+    const char* detail;  // part of the message box's detail text; "" for none
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out)
@@ -218,6 +219,12 @@ TEST_P(KeyCreatorFailureTest, StaysOpenWithTheValuesAndLeavesNothing)
     Create(name);
     EXPECT_EQ(MessageIds(), std::vector<int>{c.message});
     EXPECT_EQ(prompter.messages[0].icon, MsgIcon::Error);
+    if (*c.detail) {
+        EXPECT_TRUE(prompter.messages[0].detail.contains(QString::fromUtf8(c.detail)))
+            << prompter.messages[0].detail.toStdString();
+    } else {
+        EXPECT_EQ(prompter.messages[0].detail, "");
+    }
     EXPECT_TRUE(creator->isVisible());
     EXPECT_NE(creator->result(), QDialog::Accepted);
     EXPECT_EQ(GetText(*creator, 1022), name);
@@ -236,10 +243,11 @@ TEST_P(KeyCreatorFailureTest, StaysOpenWithTheValuesAndLeavesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, KeyCreatorFailureTest,
-                         ::testing::Values(FailureCase{"name", Str::NameExists, 0, 0},
-                                           FailureCase{"upload", Str::FtpUploadFailed, 50, Str::StageFtpSend},
-                                           FailureCase{"download", Str::HttpDownloadFailed, 75, Str::StageHttpReceive},
-                                           FailureCase{"readback", Str::UrlMayBeWrong, 75, Str::StageHttpReceive}));
+                         ::testing::Values(FailureCase{"name", Str::NameExists, 0, 0, ""},
+                                           FailureCase{"upload", Str::FtpUploadFailed, 50, Str::StageFtpSend, "530"},
+                                           FailureCase{"download", Str::HttpDownloadFailed, 75, Str::StageHttpReceive,
+                                                       "onnect"},
+                                           FailureCase{"readback", Str::UrlMayBeWrong, 75, Str::StageHttpReceive, ""}));
 
 TEST_F(KeyCreatorDialogTest, OkAgainAfterAFailureMakesANewPair)
 {

@@ -1,6 +1,9 @@
 // The main window on the offscreen platform: its template, its list and
 // buttons, its menu and the bring-forward.
 #include <QAction>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
@@ -9,18 +12,29 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <sys/stat.h>
+
+#include <chrono>
 
 #include <gtest/gtest.h>
 
 #include "app/AboutDlg.h"
+#include "app/HelpWindow.h"
 #include "app/PelsundDlg.h"
 #include "config/DestinationList.h"
 #include "app/SingleInstance.h"
 #include "res/StringTable.h"
 #include "tests/ui/ShellTestSupport.h"
 #include "ui/DialogTemplate.h"
+#include "ui/DialogSupport.h"
 #include "ui/FrontWindow.h"
+#include "util/FileUtil.h"
 
 namespace {
 
@@ -235,9 +249,193 @@ TEST_F(MainWindowTest, NewDestinationGoesToTheTopWithoutSelection)
     EXPECT_EQ(RowTexts(), (Names{"new", "d0", "d1"}));
     EXPECT_EQ(Window().SelectedRow(), 0);
 
-    // Into an empty list as well.
+    // No destination: nothing changes.
     Window().InsertDestinationAtSelection(nullptr);
     EXPECT_EQ(RowTexts().size(), 3u);
+}
+
+TEST_F(MainWindowTest, NewDestinationIntoAnEmptyList)
+{
+    ASSERT_EQ(Window().List()->count(), 0);
+    ASSERT_EQ(Window().SelectedRow(), -1);
+    Window().InsertDestinationAtSelection(std::make_unique<CDestination>("first", "http://127.0.0.1/f.key"));
+    EXPECT_EQ(RowTexts(), (Names{"first"}));
+    EXPECT_EQ(Window().SelectedRow(), 0);
+    EXPECT_EQ(StoredNames(), (Names{"first"}));
+}
+
+// The destination dialog of Modify, worked by a driver: it sees what the
+// dialog shows, may type a new name and presses OK.
+struct ModifyDriver {
+    std::string newName;  // empty: leave the fields as they are
+    QString caption;
+    QString nameShown;
+    int runs = 0;
+
+    int operator()(QDialog& dialog)
+    {
+        ++runs;
+        caption = dialog.windowTitle();
+        auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("1022"));
+        nameShown = name->text();
+        if (!newName.empty())
+            name->setText(QString::fromStdString(newName));
+        dialog.findChild<QPushButton*>(QStringLiteral("1"))->click();
+        return dialog.result();
+    }
+};
+
+TEST_F(MainWindowTest, ModifyReplacesTheRowAndTheDestinationAtItsIndex)
+{
+    AddNumbered(3);
+    Select(1);
+    ModifyDriver modify;
+    modify.newName = "renamed";
+    {
+        CScopedModalDriver driver(std::ref(modify));
+        Click(CPelsundDlg::IdModify);
+    }
+    ASSERT_EQ(modify.runs, 1);
+    EXPECT_EQ(modify.caption, Text(Str::DestModifyCaption));
+    EXPECT_EQ(modify.nameShown, "d1");
+    EXPECT_EQ(RowTexts(), (Names{"d0", "renamed", "d2"}));
+    EXPECT_EQ(Window().SelectedRow(), 1);
+    EXPECT_EQ(StoredNames(), RowTexts());
+    CDestinationList reloaded;
+    ASSERT_TRUE(reloaded.Load(data.Folders().data));
+    EXPECT_EQ(reloaded.GetAt(1)->url, "http://127.0.0.1/d1.key");
+
+    // Cancelled: nothing changes.
+    CScopedModalDriver cancel([](QDialog& dialog) {
+        dialog.findChild<QLineEdit*>(QStringLiteral("1022"))->setText(QStringLiteral("other"));
+        dialog.findChild<QPushButton*>(QStringLiteral("2"))->click();
+        return dialog.result();
+    });
+    Click(CPelsundDlg::IdModify);
+    EXPECT_EQ(RowTexts(), (Names{"d0", "renamed", "d2"}));
+    EXPECT_EQ(StoredNames(), RowTexts());
+}
+
+TEST_F(MainWindowTest, ModifyWithoutChangesPassesItsOwnIndexAndWritesNothing)
+{
+    AddNumbered(3);
+    Select(2);
+    struct stat before {};
+    ASSERT_EQ(::stat((data.Folders().data + "dest.conf").c_str(), &before), 0);
+    ModifyDriver modify;
+    {
+        CScopedModalDriver driver(std::ref(modify));
+        Click(CPelsundDlg::IdModify);
+    }
+    // Its own name and URL are no duplicates: only the unreadable URL is asked about (and accepted).
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].text, Text(Str::UrlUnreadable));
+    EXPECT_EQ(RowTexts(), (Names{"d0", "d1", "d2"}));
+    EXPECT_EQ(Window().SelectedRow(), 2);
+    struct stat after {};
+    ASSERT_EQ(::stat((data.Folders().data + "dest.conf").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);  // never rewritten
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+TEST_F(MainWindowTest, EnterPressesTheFocusedButtonOnly)
+{
+    AddNumbered(3);
+    CPelsundDlg& w = Window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    Select(2);
+    w.Button(CPelsundDlg::IdUp)->setFocus();
+    QTest::keyClick(w.Button(CPelsundDlg::IdUp), Qt::Key_Return);
+    EXPECT_EQ(RowTexts(), (Names{"d0", "d2", "d1"}));
+    w.Button(CPelsundDlg::IdDown)->setFocus();
+    QTest::keyClick(w.Button(CPelsundDlg::IdDown), Qt::Key_Enter);
+    EXPECT_EQ(RowTexts(), (Names{"d0", "d1", "d2"}));
+
+    // Enter in the list presses no button (the first would be Encrypt).
+    w.List()->setFocus();
+    QTest::keyClick(w.List(), Qt::Key_Return);
+    EXPECT_TRUE(prompter.messages.empty());
+    EXPECT_TRUE(prompter.fileDialogs.empty());
+    EXPECT_TRUE(w.isVisible());
+}
+
+TEST_F(MainWindowTest, HelpOpensInAWindowOfItsOwnAtTheMainWindowTopic)
+{
+    CPelsundDlg& w = Window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    Click(CPelsundDlg::IdHelp);
+    EXPECT_TRUE(prompter.messages.empty());
+    CHelpWindow* help = w.HelpWindow();
+    ASSERT_NE(help, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
+    QTextBrowser* browser = help->Browser();
+    EXPECT_EQ(browser->source().fileName(), "varnholt.html");
+    EXPECT_TRUE(browser->toPlainText().contains(QStringLiteral("送信先を登録する")));
+    // Opened at the topic: the table of contents above it is scrolled away.
+    const int atMainWindow = browser->verticalScrollBar()->value();
+    EXPECT_GT(atMainWindow, 0);
+
+    // A link to another topic of the pages is followed inside the window.
+    const QString link = QStringLiteral("#messages");
+    ASSERT_TRUE(browser->document()->toHtml().contains(QStringLiteral("href=\"") + link));
+    browser->setSource(browser->source().resolved(QUrl(link)));
+    EXPECT_GT(browser->verticalScrollBar()->value(), atMainWindow);
+
+    // Help again reuses the window.
+    Click(CPelsundDlg::IdHelp);
+    EXPECT_EQ(w.HelpWindow(), help);
+}
+
+TEST_F(MainWindowTest, MessageBoxesShowNamesAsTyped)
+{
+    AddDestinations({{"<b>太字</b><br>改行<!--", "http://127.0.0.1/b.key"}});
+    CPelsundDlg& w = Window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QString shown;
+    Qt::TextFormat format = Qt::RichText;
+    QString detail;
+    SetPrompter(nullptr);  // the real message box
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        shown = box->text();
+        format = box->textFormat();
+        box->reject();
+    });
+    Click(CPelsundDlg::IdDelete);
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_TRUE(shown.contains(QStringLiteral("「<b>太字</b><br>改行<!--」を削除"))) << shown.toStdString();
+
+    // A detail text goes under the message, as plain text too.
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        detail = box->detailedText();
+        box->accept();
+    });
+    Prompter().ShowMessage(&w, QStringLiteral("m"), MsgIcon::Error, MsgButtons::Ok, QStringLiteral("<i>why</i>"));
+    SetPrompter(&prompter);
+    EXPECT_EQ(detail, "<i>why</i>");
+    EXPECT_EQ(RowTexts(), (Names{"<b>太字</b><br>改行<!--"}));
+}
+
+TEST_F(MainWindowTest, TheOpenerIsActiveAgainWhenANestedWindowCloses)
+{
+    CPelsundDlg& w = Window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == &w; }));
+    QDialog nested(&w);
+    {
+        CFrontWindowScope front(&nested, &w);
+        nested.show();
+        nested.activateWindow();
+        ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == &nested; }));
+        nested.hide();
+    }
+    EXPECT_TRUE(WaitFor([&] { return QApplication::activeWindow() == &w; }));
 }
 
 TEST_F(MainWindowTest, RegistersItselfWhileItLives)
@@ -355,6 +553,62 @@ TEST_F(MainWindowTest, BringForwardPutsTheOpenModalDialogInFront)
         EXPECT_FALSE(w.isMinimized());
     }
     EXPECT_EQ(w.FrontWindow(), &w);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QtFileDialog, DetailColumnsShowTheirWholeText)
+{
+    EnsureQtApplication();
+    TestDataDir dir;
+    const std::string folder = dir.Path("files");
+    ASSERT_TRUE(EnsureFolder(folder));
+    WriteFileBytes(folder + "/大きな暗号化ファイル.enj", std::string(123456, 'x'));
+
+    // A large font stands in for the wide Japanese fonts of a real desktop.
+    const QFont oldFont = QApplication::font();
+    QFont large = oldFont;
+    large.setPointSize(20);
+    QApplication::setFont(large);
+
+    // No desktop dialog on this platform: Qt's own is shown and inspected.
+    std::vector<std::string> cut;
+    bool inspected = false;
+    QTimer poll;
+    const auto started = std::chrono::steady_clock::now();
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* tree = dialog ? dialog->findChild<QTreeView*>(QStringLiteral("treeView")) : nullptr;
+        const bool late = std::chrono::steady_clock::now() - started > std::chrono::seconds(10);
+        if (!tree) {
+            if (late && dialog)
+                dialog->reject();
+            return;
+        }
+        const QModelIndex root = tree->rootIndex();
+        if (tree->model()->rowCount(root) == 0 && !late)
+            return;  // the folder is read in the background
+        for (int column = 1; column < tree->header()->count(); ++column) {
+            if (tree->isColumnHidden(column))
+                continue;
+            const QString text = tree->model()->index(0, column, root).data().toString();
+            if (tree->columnWidth(column) < tree->fontMetrics().horizontalAdvance(text))
+                cut.push_back(text.toStdString());
+        }
+        inspected = tree->model()->rowCount(root) > 0;
+        dialog->reject();
+    });
+    poll.start(50);
+    FileDialogSpec spec;
+    spec.proposedName = QString::fromStdString(folder + "/大きな暗号化ファイル.enj");
+    QString path;
+    CQtPrompter prompter;
+    EXPECT_FALSE(prompter.RunFileDialog(nullptr, spec, path));
+    QApplication::setFont(oldFont);
+    EXPECT_TRUE(inspected);
+    EXPECT_TRUE(cut.empty()) << cut.front();
 }
 
 }  // namespace

@@ -57,8 +57,19 @@ TEST(MachineAddress, ChoosesTheFirstPermanentDeviceBackedInterface)
          {{"eth0", 2, "00:00:00:00:00:00", "0", true}, {"eth1", 3, "00:16:3e:00:00:09", "0", true}},
          "00163E0000090000"},
         {"no permanent device: first other non-loopback interface",
-         {{"veth1", 7, "aa:00:00:00:00:07", "1", false}, {"br0", 3, "aa:00:00:00:00:03", "3", false}},
+         {{"br0", 7, "aa:00:00:00:00:07", "3", false}, {"bond0", 3, "aa:00:00:00:00:03", "3", false}},
          "AA00000000030000"},
+        // Made anew at each boot with a new address: a password stored under
+        // it would be lost.
+        {"a random address is never taken, even before a stable one",
+         {{"veth1", 2, "aa:00:00:00:00:02", "1", false}, {"br0", 7, "aa:00:00:00:00:07", "3", false}},
+         "AA00000000070000"},
+        {"only random addresses: fallback",
+         {{"lo", 1, "00:00:00:00:00:00", "0", false, "772"},
+          {"veth1", 2, "aa:00:00:00:00:02", "1", false},
+          {"ifb0", 3, "aa:00:00:00:00:03", "1", false},
+          {"wlan0", 4, "7a:11:22:33:44:55", "1", true}},
+         "VGYSOIQD_ZTABCOA"},
         {"only loopback: fallback", {{"lo", 1, "00:00:00:00:00:00", "0", false, "772"}}, "VGYSOIQD_ZTABCOA"},
         {"no interfaces: fallback", {}, "VGYSOIQD_ZTABCOA"},
     };
