@@ -6,8 +6,10 @@
 #include <QDialog>
 #include <QPointer>
 #include <QUrl>
+#include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "crypto/FileCrypt.h"
 #include "ui/FrontWindow.h"
@@ -67,6 +69,9 @@ public:
     void DecryptOne(const QString& containerPath);
     // Restores, raises and activates this window, then the front window.
     void BringForward();
+    // Decrypts the containers one after the other as DecryptOne does. Files
+    // that come while a decryption or another modal window runs wait for it.
+    void OpenFiles(const std::vector<std::string>& files);
 
     QWidget* FrontWindow() const override { return m_pFrontWnd; }
     void SetFrontWindow(QWidget* window) override { m_pFrontWnd = window; }
@@ -85,6 +90,7 @@ private:
     void SelectRow(int row);
     void ShowError(int stringId);
     CDestinationList* Destinations() const;
+    void DecryptWaitingFiles();
 
     QMenuBar* m_menuBar = nullptr;
     QMenu* m_menu = nullptr;
@@ -92,6 +98,9 @@ private:
     QPointer<QWidget> m_pFrontWnd;
     int m_nFileDlgResult = FileDlgOk;
     std::string m_decryptingPath;  // the container of the decryption under way
+    std::deque<std::string> m_waitingFiles;  // given on a command line, not yet decrypted
+    bool m_openingFiles = false;
+    bool m_retryScheduled = false;
 };
 
 // The command menu's entries in order: decrypt, key management, internet
