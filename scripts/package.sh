@@ -13,7 +13,7 @@ for tool in dpkg-deb dpkg-shlibdeps gzip; do
 done
 if [[ -z $build ]]; then
   build=build
-  scripts/build.sh varnholt varnholt-cli varnholt_help varnholt_dist >/dev/null
+  scripts/build.sh varnholt varnholt-cli >/dev/null
 fi
 [[ -f $build/CPackConfig.cmake ]] || { echo "package.sh: $build is not a configured build folder" >&2; exit 1; }
 mkdir -p "$out"
