@@ -147,21 +147,22 @@ void CPelsundDlg::DecryptWaitingFiles()
     // The loop below is already running further down the stack.
     if (m_openingFiles)
         return;
-    // A save dialog over another modal window (a key manager, a message)
-    // would stack on the wrong window: wait until the user closes it.
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal && modal != this) {
-        if (!m_retryScheduled) {
-            m_retryScheduled = true;
-            QTimer::singleShot(250, this, [this] {
-                m_retryScheduled = false;
-                DecryptWaitingFiles();
-            });
-        }
-        return;
-    }
     m_openingFiles = true;
     while (!m_waitingFiles.empty()) {
+        // A save dialog over another modal window (a key manager, a message,
+        // a decryption still at work) would stack on the wrong window: wait
+        // until it closes.
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal != this) {
+            if (!m_retryScheduled) {
+                m_retryScheduled = true;
+                QTimer::singleShot(250, this, [this] {
+                    m_retryScheduled = false;
+                    DecryptWaitingFiles();
+                });
+            }
+            break;
+        }
         const std::string path = m_waitingFiles.front();
         m_waitingFiles.pop_front();
         DecryptOne(DisplayPath(path));
