@@ -15,7 +15,7 @@ packages=(
   python3 python3-pyftpdlib
   xvfb xauth x11-utils xdotool imagemagick
   # install and package: the checks a distribution makes
-  dpkg-dev lintian desktop-file-utils shared-mime-info man-db groff-base bash-completion
+  dpkg-dev lintian desktop-file-utils shared-mime-info man-db groff-base bash-completion libxml2-utils
 )
 
 missing=()

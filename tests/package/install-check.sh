@@ -49,6 +49,11 @@ for size in 16 32 48 64 128 256; do
   done
 done
 
+for icon in apps/varnholt.svg mimetypes/application-x-varnholt-container.svg; do
+  command -v xmllint >/dev/null || fail "xmllint is missing: run scripts/install-deps.sh"
+  xmllint --noout "$prefix/share/icons/hicolor/scalable/$icon" || fail "$icon is no well-formed SVG"
+done
+
 # Manual pages: they format without a warning and name what they document.
 for page in varnholt varnholt-cli; do
   file=$prefix/share/man/man1/$page.1.gz

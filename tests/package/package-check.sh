@@ -38,6 +38,8 @@ contents)
     expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/varnholt.png"
       "/usr/share/icons/hicolor/${size}x${size}/mimetypes/application-x-varnholt-container.png")
   done
+  expected+=(/usr/share/icons/hicolor/scalable/apps/varnholt.svg
+    /usr/share/icons/hicolor/scalable/mimetypes/application-x-varnholt-container.svg)
   for path in "${expected[@]}"; do
     grep -qxF "$path" "$scratch/list" || fail "$path is not in the package"
   done
