@@ -81,7 +81,9 @@ complete_words() {
 completes() {
   local expected=$1
   shift
-  complete_words "$@" | grep -qxF -- "$expected" || fail "completing '$*' does not offer $expected"
+  local offered
+  offered=$(complete_words "$@")  # not piped into grep -q, which may end before bash has written all
+  grep -qxF -- "$expected" <<<"$offered" || fail "completing '$*' does not offer $expected"
 }
 cd "$scratch"
 completes keys varnholt-cli k

@@ -44,9 +44,8 @@ contents)
     grep -qxF "$path" "$scratch/list" || fail "$path is not in the package"
   done
   # Nothing outside /usr, nothing of the build or the tests.
-  if grep -v '^/usr/' "$scratch/list" | grep -v '^/$' | grep -q .; then
-    fail "files outside /usr: $(grep -v '^/usr/' "$scratch/list" | grep -v '^/$' | tr '\n' ' ')"
-  fi
+  outside=$(grep -v -e '^/usr/' -e '^/$' "$scratch/list" || true)
+  [[ -z $outside ]] || fail "files outside /usr: $outside"
   if grep -E 'test|/include/|\.a$' "$scratch/list"; then fail "build or test files in the package"; fi
 
   [[ $(dpkg-deb -f "$deb" Package) == varnholt ]] || fail "package name"
