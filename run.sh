@@ -2,20 +2,23 @@
 # Installs what is missing, builds, and starts the desktop program Varnholt.
 # Without a display it shows the main job done by varnholt-cli instead, in a
 # throw-away data folder: make a key pair, export its public key, encrypt a
-# sample file for it, decrypt it again and compare.
+# sample file for it, look into the container, decrypt it again and compare.
+# Only the program it starts is built, not the tests.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
-scripts/build.sh
 
 if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
-  exec build/bin/varnholt
+  scripts/build.sh varnholt
+  exec build/bin/varnholt "$@"
 fi
+scripts/build.sh varnholt-cli
 
 echo "No display (\$DISPLAY and \$WAYLAND_DISPLAY are empty): showing the same work with varnholt-cli in a throw-away data folder instead."
 
 demo=$(mktemp -d)
 trap 'rm -rf "$demo"' EXIT
+echo "The demo's files (data folder, key, sample, container) are in $demo while it runs; it is removed at the end."
 cli=(build/bin/varnholt-cli --data-dir "$demo/data")
 
 # Prints a step and its command line, then runs it.
@@ -38,7 +41,8 @@ step "A sample file" cat "$demo/sample.txt"
 
 step "Encrypt it for that public key" \
   "${cli[@]}" encrypt --key "$demo/demo.key" "$demo/sample.txt" -o "$demo/sample.enj"
-step "Its first bytes: the container header (magic, file time, key identifier)" od -A d -t x1 -N 48 "$demo/sample.enj"
+step "Look into the container: key identifier, stored name and time, sizes (no key needed)" \
+  "${cli[@]}" inspect "$demo/sample.enj"
 step "Decrypt it with the key pair" \
   "${cli[@]}" decrypt "$demo/sample.enj" -o "$demo/decrypted.txt"
 step "Compare with the original (bytes and last-write time)" cmp "$demo/sample.txt" "$demo/decrypted.txt"

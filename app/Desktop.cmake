@@ -51,6 +51,7 @@ add_custom_target(varnholt_help ALL DEPENDS ${VARNHOLT_HELP_OUTPUTS})
 
 add_executable(varnholt main.cpp)
 target_link_libraries(varnholt PRIVATE varnholt_shell)
+target_compile_definitions(varnholt PRIVATE VARNHOLT_VERSION="${PROJECT_VERSION}")
 add_dependencies(varnholt varnholt_help)
 
 install(TARGETS varnholt RUNTIME DESTINATION bin)

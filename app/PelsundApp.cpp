@@ -46,7 +46,7 @@ void CPelsundApp::RunMainWindow(CPelsundDlg& window)
     window.exec();
 }
 
-int CPelsundApp::Run()
+int CPelsundApp::Run(const std::vector<std::string>& files)
 {
     SpeakJapanese();
     QApplication::setWindowIcon(AppIcon());
@@ -61,9 +61,10 @@ int CPelsundApp::Run()
 
     int status = 0;
     {
-        // A second start has signalled the first here and ends quietly.
+        // A second start has signalled the first here, handed over its files,
+        // and ends quietly.
         auto guard = std::make_unique<CSingleInstance>();
-        if (!guard->SetUp())
+        if (!guard->SetUp(files))
             return 0;
 
         LoadMachineAddress();
@@ -77,6 +78,12 @@ int CPelsundApp::Run()
         } else {
             auto window = std::make_unique<CPelsundDlg>();
             RegisterBringForwardTarget(window.get());
+            if (!files.empty()) {
+                // Once the window shows, as if they had been dropped on it one by one.
+                CPelsundDlg* target = window.get();
+                QMetaObject::invokeMethod(
+                    target, [target, files] { target->OpenFiles(files); }, Qt::QueuedConnection);
+            }
             RunMainWindow(*window);
             RegisterBringForwardTarget(nullptr);
             DestroyRepository();

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "util/FolderPaths.h"
 
@@ -19,8 +21,10 @@ public:
     CPelsundApp& operator=(const CPelsundApp&) = delete;
 
     // Needs a QApplication. 0 after a normal run or when another instance
-    // runs; 1 after message 103 or 105.
-    int Run();
+    // runs; 1 after message 103 or 105. The files (absolute paths) are
+    // decrypted in turn once the main window runs, or handed to the running
+    // instance.
+    int Run(const std::vector<std::string>& files = {});
 
     const DataFolders& Folders() const { return m_folders; }
 

@@ -383,6 +383,8 @@ bool CPelsundDlg::event(QEvent* e)
 {
     if (e->type() == static_cast<QEvent::Type>(kBringForwardEvent)) {
         BringForward();
+        if (auto* request = dynamic_cast<CBringForwardEvent*>(e); request && !request->Files().empty())
+            OpenFiles(request->Files());
         return true;
     }
     return QDialog::event(e);

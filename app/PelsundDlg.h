@@ -6,9 +6,11 @@
 #include <QDialog>
 #include <QPointer>
 #include <QUrl>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/HelpWindow.h"
 #include "config/DestinationList.h"
@@ -73,6 +75,9 @@ public:
     void DecryptOne(const QString& containerPath);
     // Restores, raises and activates this window, then the front window.
     void BringForward();
+    // Decrypts the containers one after the other as DecryptOne does. Files
+    // that come while a decryption or another modal window runs wait for it.
+    void OpenFiles(const std::vector<std::string>& files);
 
     // The help window once Help has opened it, else nullptr.
     CHelpWindow* HelpWindow() const { return m_helpWindow; }
@@ -101,6 +106,7 @@ private:
     void MoveSelected(int step);
     void ShowError(int stringId);
     CDestinationList* Destinations() const;
+    void DecryptWaitingFiles();
 
     QMenuBar* m_menuBar = nullptr;
     QMenu* m_menu = nullptr;
@@ -109,6 +115,9 @@ private:
     QPointer<CHelpWindow> m_helpWindow;
     int m_nFileDlgResult = FileDlgOk;
     std::string m_decryptingPath;  // the container of the decryption under way
+    std::deque<std::string> m_waitingFiles;  // given on a command line, not yet decrypted
+    bool m_openingFiles = false;
+    bool m_retryScheduled = false;
 };
 
 // The command menu's entries in order: decrypt, key management, internet

@@ -1,9 +1,11 @@
 // The encrypt and decrypt commands of the main window. Both run to their end
 // on the user-interface thread and say nothing on success.
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
+#include <QTimer>
 #include <QUrl>
 #include <sys/stat.h>
 
@@ -132,6 +134,40 @@ bool CPelsundDlg::AskSavePath(const std::string& proposedName, std::string& outp
     if (ok)
         outputPath = LocalPath(path);
     return ok;
+}
+
+void CPelsundDlg::OpenFiles(const std::vector<std::string>& files)
+{
+    m_waitingFiles.insert(m_waitingFiles.end(), files.begin(), files.end());
+    DecryptWaitingFiles();
+}
+
+void CPelsundDlg::DecryptWaitingFiles()
+{
+    // The loop below is already running further down the stack.
+    if (m_openingFiles)
+        return;
+    m_openingFiles = true;
+    while (!m_waitingFiles.empty()) {
+        // A save dialog over another modal window (a key manager, a message,
+        // a decryption still at work) would stack on the wrong window: wait
+        // until it closes.
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal != this) {
+            if (!m_retryScheduled) {
+                m_retryScheduled = true;
+                QTimer::singleShot(250, this, [this] {
+                    m_retryScheduled = false;
+                    DecryptWaitingFiles();
+                });
+            }
+            break;
+        }
+        const std::string path = m_waitingFiles.front();
+        m_waitingFiles.pop_front();
+        DecryptOne(DisplayPath(path));
+    }
+    m_openingFiles = false;
 }
 
 void CPelsundDlg::dragEnterEvent(QDragEnterEvent* e)

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -68,6 +69,56 @@ private:
     int m_fd = -1;
 };
 
+int MillisecondsLeft(std::chrono::steady_clock::time_point deadline)
+{
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Writes all of data to a non-blocking socket before the deadline.
+bool SendAll(int fd, const std::string& data, std::chrono::steady_clock::time_point deadline)
+{
+    size_t sent = 0;
+    while (sent < data.size()) {
+        ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            return false;
+        pollfd p{fd, POLLOUT, 0};
+        int left = MillisecondsLeft(deadline);
+        if (left == 0 || (::poll(&p, 1, left) < 0 && errno != EINTR))
+            return false;
+    }
+    return true;
+}
+
+// What a later start sent, until it closes, the limit or the deadline.
+std::string ReceiveMessage(int fd, size_t limit, std::chrono::steady_clock::time_point deadline)
+{
+    std::string message;
+    char buffer[8192];
+    while (message.size() < limit) {
+        pollfd p{fd, POLLIN, 0};
+        int ready = ::poll(&p, 1, MillisecondsLeft(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        message.append(buffer, static_cast<size_t>(n));
+    }
+    return message;
+}
+
 bool IsOwnPrivateFolder(const char* path)
 {
     struct stat st {};
@@ -83,15 +134,42 @@ void RegisterBringForwardTarget(QObject* window)
     g_target = window;
 }
 
-bool PostBringForward()
+bool PostBringForward(std::vector<std::string> files)
 {
     // Posting under the lock: the window cannot be unregistered and destroyed
     // meanwhile, and its destruction discards what is still queued.
     std::lock_guard<std::mutex> lock(g_targetMutex);
     if (!g_target)
         return false;
-    QCoreApplication::postEvent(g_target, new QEvent(static_cast<QEvent::Type>(kBringForwardEvent)));
+    QCoreApplication::postEvent(g_target, new CBringForwardEvent(std::move(files)));
     return true;
+}
+
+std::string EncodeFileList(const std::vector<std::string>& files)
+{
+    std::string message;
+    for (const std::string& file : files) {
+        // A NUL cannot be part of a path; what would not fit is left out whole.
+        if (file.empty() || file.find('\0') != std::string::npos ||
+            message.size() + file.size() + 1 > CSingleInstance::kMaxMessage)
+            continue;
+        message += file;
+        message += '\0';
+    }
+    return message;
+}
+
+std::vector<std::string> DecodeFileList(const std::string& message)
+{
+    std::vector<std::string> files;
+    size_t start = 0;
+    for (size_t end; (end = message.find('\0', start)) != std::string::npos; start = end + 1) {
+        std::string file = message.substr(start, end - start);
+        // The sender made its paths absolute: its working folder is not ours.
+        if (!file.empty() && file[0] == '/')
+            files.push_back(std::move(file));
+    }
+    return files;  // a cut-off last path has no NUL and is dropped
 }
 
 CSingleInstance::CSingleInstance() : CSingleInstance(DefaultAddress()) {}
@@ -125,24 +203,38 @@ std::string CSingleInstance::DefaultAddress()
     return "@" + name;
 }
 
-int CSingleInstance::SignalRunning() const
+int CSingleInstance::SignalRunning(const std::string& message) const
 {
     sockaddr_un sa;
     socklen_t length = 0;
     if (!MakeAddress(m_address, sa, length))
         return -1;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMessageWaitMs);
+    for (;;) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            return -1;
+        int result = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), length);
+        int error = errno;
+        if (result == 0) {
+            // An older instance closes without reading: it still comes forward.
+            if (!message.empty())
+                SendAll(fd, message, deadline);
+            ::close(fd);
+            return 1;
+        }
+        ::close(fd);
+        if (error == EAGAIN || error == EINPROGRESS) {
+            // A full queue still means somebody listens; files wait for room.
+            if (message.empty() || MillisecondsLeft(deadline) == 0)
+                return 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        if (error == ECONNREFUSED || error == ENOENT)
+            return 0;
         return -1;
-    int result = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), length);
-    int error = errno;
-    ::close(fd);
-    // A full queue still means somebody listens.
-    if (result == 0 || error == EAGAIN || error == EINPROGRESS)
-        return 1;
-    if (error == ECONNREFUSED || error == ENOENT)
-        return 0;
-    return -1;
+    }
 }
 
 bool CSingleInstance::Bind()
@@ -178,17 +270,18 @@ bool CSingleInstance::Bind()
     return true;
 }
 
-bool CSingleInstance::SetUp()
+bool CSingleInstance::SetUp(const std::vector<std::string>& files)
 {
     if (m_listener >= 0)
         return false;
+    const std::string message = EncodeFileList(files);
     CAddressLock lock(m_address);
-    if (SignalRunning() != 0)
+    if (SignalRunning(message) != 0)
         return false;
     if (!Bind()) {
         // Another start bound the address between our look and our bind.
         if (errno == EADDRINUSE)
-            SignalRunning();
+            SignalRunning(message);
         return false;
     }
     try {
@@ -214,16 +307,24 @@ void CSingleInstance::Watch()
             }
             break;
         }
-        // Only a start by the same user may raise the window.
+        if (m_stop) {
+            ::close(connection);
+            break;
+        }
+        // Only a start by the same user may raise the window or open files.
         ucred peer{};
         socklen_t size = sizeof peer;
         bool sameUser = ::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
                         peer.uid == ::getuid();
+        std::string message;
+        if (sameUser)
+            message = ReceiveMessage(connection, kMaxMessage,
+                                     std::chrono::steady_clock::now() + std::chrono::milliseconds(kMessageWaitMs));
         ::close(connection);
         if (m_stop)
             break;
         if (sameUser)
-            PostBringForward();
+            PostBringForward(DecodeFileList(message));
     }
 }
 

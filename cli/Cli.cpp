@@ -9,13 +9,10 @@
 #include <iostream>
 
 #include "app/Repository.h"
+#include "cli/Help.h"
 #include "config/ConfFile.h"
 #include "res/StringTable.h"
 #include "util/FolderPaths.h"
-
-namespace {
-
-constexpr char kProgram[] = "varnholt-cli";
 
 std::vector<const CommandSpec*> AllCommands()
 {
@@ -26,14 +23,17 @@ std::vector<const CommandSpec*> AllCommands()
     return all;
 }
 
-void PrintUsage(std::ostream& out)
+namespace {
+
+constexpr char kProgram[] = "varnholt-cli";
+
+// True when --help comes among a command's words before "--".
+bool AsksForHelp(const std::vector<std::string>& words, size_t first)
 {
-    out << "使い方: " << kProgram << " [--data-dir DIR] COMMAND ...\n\nCOMMAND:\n";
-    for (const CommandSpec* spec : AllCommands()) {
-        std::string head = std::string(spec->group) + (*spec->group ? " " : "") + spec->name;
-        out << "  " << head << (*spec->synopsis ? " " : "") << spec->synopsis << "\n";
-    }
-    out << "\n--data-dir DIR  データフォルダ (既定: ${XDG_DATA_HOME:-$HOME/.local/share}/Travik/pelsund)\n";
+    for (size_t i = first; i < words.size() && words[i] != "--"; ++i)
+        if (words[i] == "--help" || words[i] == "-h")
+            return true;
+    return false;
 }
 
 int UsageError(std::ostream& err, const std::string& why)
@@ -262,6 +262,10 @@ int RunCli(const std::vector<std::string>& argv, std::istream& in, std::ostream&
             PrintUsage(out);
             return kExitOk;
         }
+        if (argv[i] == "--version") {
+            out << VersionText() << "\n";
+            return kExitOk;
+        }
         if (argv[i] == "--data-dir" && i + 1 < argv.size()) {
             dataDir = argv[i + 1];
             if (dataDir.empty())
@@ -273,6 +277,8 @@ int RunCli(const std::vector<std::string>& argv, std::istream& in, std::ostream&
     }
     if (i >= argv.size())
         return UsageError(err, "コマンドを指定してください");
+    if (argv[i] == "help")
+        return RunHelp(std::vector<std::string>(argv.begin() + static_cast<long>(i) + 1, argv.end()), out, err);
 
     const CommandSpec* found = nullptr;
     size_t next = i + 1;
@@ -284,8 +290,14 @@ int RunCli(const std::vector<std::string>& argv, std::istream& in, std::ostream&
             break;
         }
     }
+    if (!found && AsksForHelp(argv, i + 1))
+        return RunHelp({argv[i]}, out, err);
     if (!found)
         return UsageError(err, "不明なコマンド: " + argv[i]);
+    if (AsksForHelp(argv, next)) {
+        PrintCommandHelp(out, *found);
+        return kExitOk;
+    }
 
     Args args;
     std::string why;

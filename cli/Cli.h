@@ -64,6 +64,9 @@ const std::vector<CommandSpec>& CommonCommands();
 const std::vector<CommandSpec>& KeyCommands();
 const std::vector<CommandSpec>& CryptCommands();
 
+// Every command, in the order of the usage text.
+std::vector<const CommandSpec*> AllCommands();
+
 // Runs one command line (argv without the program name). Standard streams are
 // parameters so that tests run commands in-process.
 int RunCli(const std::vector<std::string>& argv, std::istream& in, std::ostream& out, std::ostream& err);

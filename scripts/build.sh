@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (Ninja, all targets).
+# Configures and builds into build/ (Ninja): all targets, or only those named.
+# Usage: scripts/build.sh [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 launcher=()
 # Worktrees and clean clones of this tree share compiled objects when ccache is there.
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
-cmake --build build -j"$(nproc)"
+targets=()
+for target in "$@"; do targets+=(--target "$target"); done
+cmake --build build -j"$(nproc)" "${targets[@]}"

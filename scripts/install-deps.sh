@@ -14,6 +14,8 @@ packages=(
   # test: real servers, a real window without a screen
   python3 python3-pyftpdlib
   xvfb xauth x11-utils xdotool imagemagick
+  # install and package: the checks a distribution makes
+  dpkg-dev lintian desktop-file-utils shared-mime-info man-db groff-base bash-completion libxml2-utils
 )
 
 missing=()
@@ -23,12 +25,15 @@ for p in "${packages[@]}"; do
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
-echo "Installing: ${missing[*]}"
+# sudo resets the environment: the front end goes on the command line.
 if [[ $(id -u) -eq 0 ]]; then
-  sudo=()
+  as_root=(env DEBIAN_FRONTEND=noninteractive)
+elif command -v sudo >/dev/null && { sudo -n true 2>/dev/null || id -nG | grep -qwE 'sudo|admin|wheel'; }; then
+  as_root=(sudo env DEBIAN_FRONTEND=noninteractive)
 else
-  sudo=(sudo)
+  echo "install-deps.sh: missing packages and neither root nor sudo; as root, run: apt-get install -y --no-install-recommends ${missing[*]}" >&2
+  exit 1
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+echo "Installing: ${missing[*]}"
+"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -28,7 +28,8 @@ const std::string kProgram = std::string(VARNHOLT_BIN_DIR) + "/varnholt";
 // One run of the program, killed when the test is done with it.
 class Program {
 public:
-    Program()
+    // Started in folder (when given) with these arguments.
+    explicit Program(std::vector<std::string> arguments = {}, const std::string& folder = {})
     {
         // Everything the child needs is made before fork: it only calls execve.
         std::vector<std::string> environment{"QT_QPA_PLATFORM=offscreen"};
@@ -40,10 +41,16 @@ public:
             envp.push_back(entry.data());
         envp.push_back(nullptr);
         std::string program = kProgram;
-        char* argv[] = {program.data(), nullptr};
+        arguments.insert(arguments.begin(), program);
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
         m_pid = ::fork();
         if (m_pid == 0) {
-            ::execve(program.c_str(), argv, envp.data());
+            if (!folder.empty() && ::chdir(folder.c_str()) != 0)
+                ::_exit(126);
+            ::execve(program.c_str(), argv.data(), envp.data());
             ::_exit(127);
         }
     }
@@ -95,11 +102,14 @@ private:
 class BringForwardCounter : public QObject {
 public:
     int count = 0;
+    std::vector<std::string> files;
     bool event(QEvent* e) override
     {
         if (e->type() != static_cast<QEvent::Type>(kBringForwardEvent))
             return QObject::event(e);
         ++count;
+        if (auto* request = dynamic_cast<CBringForwardEvent*>(e))
+            files.insert(files.end(), request->Files().begin(), request->Files().end());
         return true;
     }
 };
@@ -145,6 +155,44 @@ TEST_F(ProcessTest, SecondProcessEndsAtOnceAndTheFirstIsBroughtForward)
     // It ended before preparing any folder, so before any window.
     EXPECT_FALSE(PathExists(env.dataHome + "/Travik"));
     EXPECT_TRUE(WaitFor([&] { return window.count == 1; }));
+    RegisterBringForwardTarget(nullptr);
+}
+
+TEST_F(ProcessTest, SecondProcessHandsItsFilesToTheFirstAsAbsolutePaths)
+{
+    BringForwardCounter window;
+    RegisterBringForwardTarget(&window);
+    CSingleInstance first;
+    ASSERT_TRUE(first.SetUp());
+
+    const std::string folder = env.dataHome + "/受信";
+    ASSERT_TRUE(EnsureFolder(folder));
+    Program second({"x.enj", "sub/../y z.enj", "--", "-dash.enj", folder + "/abs.enj"}, folder);
+    EXPECT_TRUE(second.EndsWithin(10s));
+    EXPECT_EQ(second.ExitStatus(), 0);
+    EXPECT_TRUE(WaitFor([&] { return window.count == 1; }));
+    EXPECT_EQ(window.files, (std::vector<std::string>{folder + "/x.enj", folder + "/y z.enj", folder + "/-dash.enj",
+                                                      folder + "/abs.enj"}));
+    RegisterBringForwardTarget(nullptr);
+}
+
+TEST_F(ProcessTest, HelpVersionAndUnknownOptionsEndWithoutReachingTheRunningOne)
+{
+    BringForwardCounter window;
+    RegisterBringForwardTarget(&window);
+    CSingleInstance first;
+    ASSERT_TRUE(first.SetUp());
+    for (const auto& [argument, status] : std::vector<std::pair<std::string, int>>{
+             {"--version", 0}, {"--help", 0}, {"--bogus", 2}}) {
+        Program program({argument});
+        EXPECT_TRUE(program.EndsWithin(10s)) << argument;
+        EXPECT_EQ(program.ExitStatus(), status) << argument;
+    }
+    // None of them reached the running instance.
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(200ms);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.count, 0);
     RegisterBringForwardTarget(nullptr);
 }
 

@@ -2,6 +2,7 @@
 // serves the public-key files, the file dialogs and message boxes are scripted.
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDropEvent>
 #include <QListWidget>
 #include <QMenu>
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "app/PelsundDlg.h"
+#include "app/SingleInstance.h"
 #include "res/StringTable.h"
 #include "tests/servers/TestServers.h"
 #include "tests/ui/ShellTestSupport.h"
@@ -59,6 +61,19 @@ protected:
         prompter.SetNextFileName(source);
         prompter.SetNextFileName(target);
         QTest::mouseClick(Window().Button(CPelsundDlg::IdEncrypt), Qt::LeftButton);
+    }
+
+    // Containers for the user's own key, made through the window.
+    std::vector<std::string> MakeContainers(const std::vector<std::string>& names)
+    {
+        std::vector<std::string> containers;
+        for (const std::string& name : names) {
+            const std::string source = MakeSource(name, 9000 + containers.size());
+            containers.push_back(data.Path(name + ".enj"));
+            Encrypt(kMine, QString::fromStdString(source), QString::fromStdString(containers.back()));
+        }
+        prompter.fileDialogs.clear();
+        return containers;
     }
 
     void DecryptFromMenu(const QString& container, const QString& output)
@@ -326,6 +341,65 @@ TEST_F(CommandsTest, OnlyLocalFilesAreAcceptedForDropping)
         EXPECT_EQ(enter.isAccepted(), local);
     }
     EXPECT_TRUE(Window().acceptDrops());
+}
+
+TEST_F(CommandsTest, FilesGivenToTheProgramAreDecryptedInTurnAsDropsAre)
+{
+    const std::vector<std::string> containers = MakeContainers({"a.txt", "b.txt"});
+    ASSERT_TRUE(prompter.messages.empty());
+    WriteFileBytes(data.Path("notes.txt"), "not a container");
+
+    prompter.SetNextFileName(QString::fromStdString(data.Path("out-a.txt")));
+    prompter.SetNextFileName(QString::fromStdString(data.Path("out-b.txt")));
+    Window().OpenFiles({containers[0], data.Path("notes.txt"), containers[1]});
+
+    // One save dialog each, beside its container; the bad file in the middle
+    // shows 146 and the next one is still decrypted.
+    ASSERT_EQ(prompter.fileDialogs.size(), 2u);
+    EXPECT_EQ(prompter.fileDialogs[0].proposedName.toStdString(), data.Path("a.txt"));
+    EXPECT_EQ(prompter.fileDialogs[1].proposedName.toStdString(), data.Path("b.txt"));
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{LoadString(Str::DecryptFailed)});
+    EXPECT_EQ(ReadFileBytes(data.Path("out-a.txt")), ReadFileBytes(data.Path("a.txt")));
+    EXPECT_EQ(ReadFileBytes(data.Path("out-b.txt")), ReadFileBytes(data.Path("b.txt")));
+    EXPECT_EQ(MTime(data.Path("out-b.txt")), kOldTime);
+}
+
+TEST_F(CommandsTest, ACancelledSaveDialogMovesOnToTheNextFile)
+{
+    const std::vector<std::string> containers = MakeContainers({"a.txt", "b.txt"});
+    prompter.SetNextFileName(QString());
+    prompter.SetNextFileName(QString::fromStdString(data.Path("out-b.txt")));
+    Window().OpenFiles(containers);
+    EXPECT_EQ(prompter.fileDialogs.size(), 2u);
+    EXPECT_TRUE(prompter.messages.empty());
+    EXPECT_EQ(ReadFileBytes(data.Path("out-b.txt")), ReadFileBytes(data.Path("b.txt")));
+}
+
+TEST_F(CommandsTest, FilesFromASecondStartAreDecryptedByTheRunningWindow)
+{
+    const std::vector<std::string> containers = MakeContainers({"a.txt"});
+    prompter.SetNextFileName(QString::fromStdString(data.Path("out-a.txt")));
+    QCoreApplication::postEvent(&Window(), new CBringForwardEvent({containers[0]}));
+    ASSERT_TRUE(WaitFor([&] { return PathExists(data.Path("out-a.txt")); }));
+    EXPECT_EQ(prompter.fileDialogs.size(), 1u);
+    EXPECT_EQ(ReadFileBytes(data.Path("out-a.txt")), ReadFileBytes(data.Path("a.txt")));
+}
+
+TEST_F(CommandsTest, FilesWaitWhileAnotherModalWindowIsOpen)
+{
+    const std::vector<std::string> containers = MakeContainers({"a.txt"});
+    QDialog other(&Window());
+    other.setModal(true);
+    other.show();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::activeModalWidget() == &other; }));
+
+    prompter.SetNextFileName(QString::fromStdString(data.Path("out-a.txt")));
+    Window().OpenFiles(containers);
+    EXPECT_TRUE(prompter.fileDialogs.empty());
+
+    other.close();
+    ASSERT_TRUE(WaitFor([&] { return prompter.fileDialogs.size() == 1; }));
+    EXPECT_EQ(ReadFileBytes(data.Path("out-a.txt")), ReadFileBytes(data.Path("a.txt")));
 }
 
 }  // namespace

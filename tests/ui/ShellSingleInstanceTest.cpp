@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -23,10 +25,13 @@ namespace {
 class BringForwardCounter : public QObject {
 public:
     int count = 0;
+    std::vector<std::vector<std::string>> files;  // of each bring-forward
     bool event(QEvent* e) override
     {
         if (e->type() == static_cast<QEvent::Type>(kBringForwardEvent)) {
             ++count;
+            auto* request = dynamic_cast<CBringForwardEvent*>(e);
+            files.push_back(request ? request->Files() : std::vector<std::string>{"(plain event)"});
             return true;
         }
         return QObject::event(e);
@@ -75,6 +80,74 @@ TEST_P(SingleInstanceTest, SecondStartSignalsTheFirstAndGivesWay)
     CSingleInstance third(address);
     EXPECT_FALSE(third.SetUp());
     EXPECT_TRUE(WaitFor([&] { return window.count == 2; }));
+}
+
+TEST_P(SingleInstanceTest, ALaterStartHandsItsFilesToTheFirst)
+{
+    BringForwardCounter window;
+    ScopedTarget target(&window);
+    CSingleInstance first(address);
+    ASSERT_TRUE(first.SetUp());
+
+    const std::vector<std::string> files{"/home/u/受信/a b.enj", "/tmp/line\nbreak.enj", "/x.enj"};
+    CSingleInstance second(address);
+    EXPECT_FALSE(second.SetUp(files));
+    ASSERT_TRUE(WaitFor([&] { return window.count == 1; }));
+    EXPECT_EQ(window.files[0], files);
+
+    // Without files it stays a bare bring-forward.
+    CSingleInstance third(address);
+    EXPECT_FALSE(third.SetUp());
+    ASSERT_TRUE(WaitFor([&] { return window.count == 2; }));
+    EXPECT_TRUE(window.files[1].empty());
+}
+
+TEST_P(SingleInstanceTest, ABareConnectionOfAnOlderCopyStillBringsItForward)
+{
+    BringForwardCounter window;
+    ScopedTarget target(&window);
+    CSingleInstance first(address);
+    ASSERT_TRUE(first.SetUp());
+
+    // Connects and closes without a word, as copies before file passing do.
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    socklen_t length;
+    if (GetParam() == Where::RuntimeFolder) {
+        std::snprintf(sa.sun_path, sizeof sa.sun_path, "%s", address.c_str());
+        length = sizeof sa;
+    } else {
+        std::memcpy(sa.sun_path + 1, address.data() + 1, address.size() - 1);
+        length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size());
+    }
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), length), 0);
+    ::close(fd);
+    ASSERT_TRUE(WaitFor([&] { return window.count == 1; }));
+    EXPECT_TRUE(window.files[0].empty());
+}
+
+TEST(SingleInstanceFiles, TheMessageCarriesAbsolutePathsOnly)
+{
+    struct Case {
+        std::vector<std::string> sent;
+        std::vector<std::string> received;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{"/a.enj", "/b/c d.enj"}, {"/a.enj", "/b/c d.enj"}},
+        // Relative paths mean another working folder: they are not taken.
+        {{"rel.enj", "/abs.enj", ""}, {"/abs.enj"}},
+        {{"/tab\there.enj", "/日本語.enj"}, {"/tab\there.enj", "/日本語.enj"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DecodeFileList(EncodeFileList(c.sent)), c.received);
+    // A path with a NUL cannot be sent; a message cut short loses only its last path.
+    EXPECT_EQ(DecodeFileList(EncodeFileList({std::string("/a\0b", 4), "/c"})), std::vector<std::string>{"/c"});
+    EXPECT_EQ(DecodeFileList(std::string("/a.enj\0/b.e", 11)), std::vector<std::string>{"/a.enj"});
+    // More than the watcher reads is left out whole.
+    const std::string huge = "/" + std::string(CSingleInstance::kMaxMessage, 'x');
+    EXPECT_EQ(DecodeFileList(EncodeFileList({"/first", huge, "/last"})), (std::vector<std::string>{"/first", "/last"}));
 }
 
 TEST_P(SingleInstanceTest, AStartAfterTheFirstEndedIsAFirstStartAgain)

@@ -37,6 +37,16 @@ protected:
     }
 };
 
+// Lets the main window run its first events, then closes it.
+class BrieflyRunApp : public CPelsundApp {
+protected:
+    void RunMainWindow(CPelsundDlg&) override
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+};
+
 class StartupTest : public ::testing::Test {
 protected:
     void SetUp() override { EnsureQtApplication(); }
@@ -111,6 +121,17 @@ TEST_F(StartupTest, SecondStartEndsSilentlyBeforeTouchingAnyFolder)
     EXPECT_EQ(app.runs, 0);
     EXPECT_TRUE(prompter.messages.empty());
     EXPECT_FALSE(PathExists(env.dataHome + "/Travik"));
+}
+
+TEST_F(StartupTest, FilesGivenAtAFirstStartAreDecryptedOnceTheWindowRuns)
+{
+    const std::string notes = env.dataHome + "/notes.txt";
+    WriteFileBytes(notes, "not a container");
+    BrieflyRunApp app;
+    EXPECT_EQ(app.Run({notes, notes}), 0);
+    // Each as a drop: this one is no container, so message 146, twice.
+    ASSERT_EQ(prompter.messages.size(), 2u);
+    EXPECT_EQ(prompter.messages[1].text.toStdString(), LoadString(Str::DecryptFailed));
 }
 
 }  // namespace
