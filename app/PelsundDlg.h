@@ -83,7 +83,8 @@ private:
     void BuildControls();
     void FillList();
     void SelectRow(int row);
-    void ShowError(int stringId);
+    // The cause of a failure, when known, goes in the box's detailed text.
+    void ShowError(int stringId, const std::string& cause = {});
     CDestinationList* Destinations() const;
 
     QMenuBar* m_menuBar = nullptr;
@@ -92,6 +93,7 @@ private:
     QPointer<QWidget> m_pFrontWnd;
     int m_nFileDlgResult = FileDlgOk;
     std::string m_decryptingPath;  // the container of the decryption under way
+    bool m_busy = false;           // an encryption or decryption runs
 };
 
 // The command menu's entries in order: decrypt, key management, internet

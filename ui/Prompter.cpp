@@ -42,7 +42,8 @@ QStringList ToQtNameFilters(const std::string& filter)
     return filters;
 }
 
-MsgResult CQtPrompter::ShowMessage(QWidget* owner, const QString& text, MsgIcon icon, MsgButtons buttons)
+MsgResult CQtPrompter::ShowMessage(QWidget* owner, const QString& text, MsgIcon icon, MsgButtons buttons,
+                                   const QString& detail)
 {
     QMessageBox box(owner);
     box.setWindowTitle(QString::fromStdString(LoadString(Str::Caption)));
@@ -61,6 +62,8 @@ MsgResult CQtPrompter::ShowMessage(QWidget* owner, const QString& text, MsgIcon 
     } else {
         box.setDefaultButton(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
     }
+    if (!detail.isEmpty())
+        box.setDetailedText(detail);
     box.exec();
     if (buttons == MsgButtons::YesNo)
         return box.clickedButton() == yes ? MsgResult::Yes : MsgResult::No;
@@ -93,9 +96,10 @@ bool CQtPrompter::RunFileDialog(QWidget* owner, const FileDialogSpec& spec, QStr
     return true;
 }
 
-MsgResult CScriptedPrompter::ShowMessage(QWidget* owner, const QString& text, MsgIcon icon, MsgButtons buttons)
+MsgResult CScriptedPrompter::ShowMessage(QWidget* owner, const QString& text, MsgIcon icon, MsgButtons buttons,
+                                         const QString& detail)
 {
-    messages.push_back({text, icon, buttons, owner});
+    messages.push_back({text, icon, buttons, owner, detail});
     MsgResult answer = buttons == MsgButtons::YesNo ? MsgResult::Yes : MsgResult::Ok;
     if (!answers.empty()) {
         answer = answers.front();

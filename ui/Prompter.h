@@ -25,8 +25,10 @@ struct FileDialogSpec {
 class IPrompter {
 public:
     virtual ~IPrompter() = default;
-    // Caption "Varnholt" (string 106).
-    virtual MsgResult ShowMessage(QWidget* owner, const QString& text, MsgIcon icon, MsgButtons buttons) = 0;
+    // Caption "Varnholt" (string 106). A detail (the cause of a failure)
+    // shows as the box's detailed text.
+    virtual MsgResult ShowMessage(QWidget* owner, const QString& text, MsgIcon icon, MsgButtons buttons,
+                                  const QString& detail = QString()) = 0;
     // True with the chosen path; false when cancelled. The dialog is the front
     // window while it runs.
     virtual bool RunFileDialog(QWidget* owner, const FileDialogSpec& spec, QString& path) = 0;
@@ -43,7 +45,8 @@ QStringList ToQtNameFilters(const std::string& filter);
 // they behave the same everywhere).
 class CQtPrompter : public IPrompter {
 public:
-    MsgResult ShowMessage(QWidget* owner, const QString& text, MsgIcon icon, MsgButtons buttons) override;
+    MsgResult ShowMessage(QWidget* owner, const QString& text, MsgIcon icon, MsgButtons buttons,
+                          const QString& detail = QString()) override;
     bool RunFileDialog(QWidget* owner, const FileDialogSpec& spec, QString& path) override;
 };
 
@@ -56,8 +59,10 @@ public:
         MsgIcon icon;
         MsgButtons buttons;
         QWidget* owner;
+        QString detail;
     };
-    MsgResult ShowMessage(QWidget* owner, const QString& text, MsgIcon icon, MsgButtons buttons) override;
+    MsgResult ShowMessage(QWidget* owner, const QString& text, MsgIcon icon, MsgButtons buttons,
+                          const QString& detail = QString()) override;
     bool RunFileDialog(QWidget* owner, const FileDialogSpec& spec, QString& path) override;
 
     void SetNextAnswer(MsgResult answer) { answers.push_back(answer); }
