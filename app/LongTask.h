@@ -42,6 +42,8 @@ public:
     // Never decreasing; a total of 0 keeps the one known.
     void ReportProgress(uint64_t done, uint64_t total);
     bool CancelRequested() const { return m_cancel.load(); }
+    uint64_t Done() const { return m_done.load(); }
+    uint64_t Total() const { return m_total.load(); }
     // A job whose progress and cancel poll are this task's.
     CCryptJob& Job() { return m_job; }
 
