@@ -368,8 +368,8 @@ TEST_F(ProgressCommandsTest, AFailureShowsItsCauseAsTheDetail)
     if (!CoreReportsCauses())
         GTEST_SKIP() << "EncryptFile reports no causes yet";
     const std::string source = MakeSource("memo.txt", 30000);
-    Encrypt(kMine, source, data.Path("missing/memo.enj"));
     MakeContainer(source, data.Path("memo.enj"));
+    Encrypt(kMine, source, data.Path("missing/memo.enj"));
     Decrypt(data.Path("memo.enj"), data.Path("missing/memo.out"));
 
     ASSERT_EQ(prompter.messages.size(), 2u);
