@@ -183,7 +183,7 @@ bool CLongTask::Succeeded() const
 
 bool CLongTask::WasCancelled() const
 {
-    return m_abandoned || (CancelRequested() && !m_state->m_ok);
+    return m_abandoned || (CancelRequested() && !(Finished() && m_state->m_ok));
 }
 
 std::string CLongTask::Cause() const
