@@ -23,6 +23,11 @@ struct EstimateCase {
     double left;  // seconds, -1 when not told yet
 };
 
+void PrintTo(const EstimateCase& c, std::ostream* out)
+{
+    *out << c.done << "/" << c.total << " moved " << c.moved << " in " << c.seconds << " s";
+}
+
 class EstimateTest : public ::testing::TestWithParam<EstimateCase> {};
 
 TEST_P(EstimateTest, GivesPercentSpeedAndTimeLeft)

@@ -229,6 +229,11 @@ struct FormatCase {
     const char* timeLeft;
 };
 
+void PrintTo(const FormatCase& c, std::ostream* out)
+{
+    *out << c.value;
+}
+
 class FormatTest : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(FormatTest, SizesAndTimesReadAsAFileManagerWrites)
