@@ -1,5 +1,6 @@
 #include "app/LongTask.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <sys/stat.h>
 #include <system_error>
@@ -112,7 +113,8 @@ void CLongTask::Start(std::function<void()> onFinished)
     m_started = true;
     m_state->m_onFinished = std::move(onFinished);
     // The thread owns the work and the state: an abandoned work ends alone.
-    auto run = [state = m_state, work = std::move(m_work)]() mutable {
+    // Shared, so a thread that fails to start leaves it to this one.
+    auto run = std::make_shared<std::function<void()>>([state = m_state, work = std::move(m_work)]() mutable {
         CallHook(TaskHookPoint::Start, *state);
         bool ok = false;
         if (!state->CancelRequested() && work)
@@ -132,16 +134,17 @@ void CLongTask::Start(std::function<void()> onFinished)
             --g_abandoned;
             g_abandonedEnded.notify_all();
         }
-    };
-    if (!g_threadsFail.load()) {
-        try {
-            m_thread = std::thread(std::move(run));
-            return;
-        } catch (const std::system_error&) {
-            // No thread to be had: the work runs here, the window waits.
-        }
+    });
+    try {
+        if (g_threadsFail.load())
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        m_thread = std::thread([run] { (*run)(); });
+        return;
+    } catch (const std::system_error&) {
+        // No thread to be had (a process limit): the work runs here, the
+        // window waits for it as it did before it had threads.
     }
-    run();
+    (*run)();
 }
 
 void CLongTask::Wait()
