@@ -6,8 +6,11 @@
 #include <QString>
 #include <QTranslator>
 
+#include <cstdio>
+#include <cstdlib>
 #include <openssl/crypto.h>
 
+#include "app/LongTask.h"
 #include "app/PelsundDlg.h"
 #include "app/Repository.h"
 #include "app/SingleInstance.h"
@@ -90,5 +93,12 @@ int CPelsundApp::Run(const std::vector<std::string>& files)
             window.reset();
         }
     }  // the guard stops its watcher here
+    // A download left running after Cancel ends on its own time-outs. Waiting
+    // that long would keep a closed program alive; ending normally would pull
+    // the libraries from under it.
+    if (!WaitForAbandonedTasks(std::chrono::seconds(2))) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
     return status;
 }

@@ -203,9 +203,9 @@ void CPelsundDlg::SelectRow(int row)
     m_list->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
 }
 
-void CPelsundDlg::ShowError(int stringId)
+void CPelsundDlg::ShowError(int stringId, const std::string& cause)
 {
-    Prompter().ShowMessage(this, Text(LoadString(stringId)), MsgIcon::Error, MsgButtons::Ok);
+    Prompter().ShowMessage(this, Text(LoadString(stringId)), MsgIcon::Error, MsgButtons::Ok, Text(cause));
 }
 
 void CPelsundDlg::OnAdd()

@@ -104,7 +104,8 @@ private:
     // Shows the list after a change, and why when the change failed.
     bool ShowChange(CDestinationList& list, bool ok, int row);
     void MoveSelected(int step);
-    void ShowError(int stringId);
+    // The cause of a failure, when known, goes in the box's detailed text.
+    void ShowError(int stringId, const std::string& cause = {});
     CDestinationList* Destinations() const;
     void DecryptWaitingFiles();
 
@@ -118,6 +119,7 @@ private:
     std::deque<std::string> m_waitingFiles;  // given on a command line, not yet decrypted
     bool m_openingFiles = false;
     bool m_retryScheduled = false;
+    bool m_busy = false;           // an encryption or decryption runs
 };
 
 // The command menu's entries in order: decrypt, key management, internet

@@ -1,5 +1,7 @@
-// The encrypt and decrypt commands of the main window. Both run to their end
-// on the user-interface thread and say nothing on success.
+// The encrypt and decrypt commands of the main window. The download, the
+// encryption and the decryption run on a thread of their own while the window
+// keeps painting and, when they take a while, shows their progress with a
+// Cancel button. Neither command says anything on success or after Cancel.
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -10,11 +12,12 @@
 #include <sys/stat.h>
 
 #include "app/FileNames.h"
+#include "app/LongTask.h"
 #include "app/PelsundDlg.h"
-#include "app/PublicKeyFetch.h"
 #include "app/Repository.h"
 #include "res/StringTable.h"
 #include "ui/Prompter.h"
+#include "ui/TaskProgressDlg.h"
 #include "util/FileUtil.h"
 
 namespace {
@@ -58,24 +61,72 @@ QString FirstLocalFile(const QMimeData* data)
     return {};
 }
 
+// The decryption asks for its output path on its worker thread: the question
+// goes to the window on the user-interface thread while the worker waits.
+class CSaveQuestion : public ISavePathAsker {
+public:
+    explicit CSaveQuestion(CPelsundDlg& window) : m_window(window) {}
+    void SetTask(CLongTask* task) { m_task = task; }
+
+    bool AskSavePath(const std::string& proposedName, std::string& outputPath) override
+    {
+        bool ok = false;
+        AskOnUiThread([&](QWidget*) {
+            // Cancel pressed meanwhile: no dialog any more.
+            if (m_task && m_task->CancelRequested())
+                return;
+            ok = m_window.AskSavePath(proposedName, outputPath);
+            // The save dialog asked before it let an existing file be chosen.
+            if (ok && m_task)
+                m_task->Job().replaceExisting = PathExists(outputPath);
+        });
+        return ok;
+    }
+
+private:
+    CPelsundDlg& m_window;
+    CLongTask* m_task = nullptr;
+};
+
+// Keeps a second command from starting while one runs (a drop, say).
+class CBusyScope {
+public:
+    explicit CBusyScope(bool& busy) : m_busy(busy) { m_busy = true; }
+    ~CBusyScope() { m_busy = false; }
+
+private:
+    bool& m_busy;
+};
+
 }  // namespace
 
 void CPelsundDlg::OnEncrypt()
 {
     const int row = SelectedRow();
     CPelsundRepository* repository = GetRepository();
-    if (row < 0 || !repository)
+    if (m_busy || row < 0 || !repository)
         return;
     const CDestination* destination = repository->GetDestinationList().GetAt(row);
     if (!destination)
         return;
+    // A copy: the list may be read again while the download runs.
+    const std::string url = destination->url;
+    CBusyScope busy(m_busy);
 
     // The downloaded file is gone before any dialog opens.
-    FetchResult fetched = FetchResult::Ok;
-    std::unique_ptr<CPublicKey> key = FetchPublicKey(destination->url, fetched);
-    if (!key) {
-        ShowError(fetched == FetchResult::DownloadFailed ? Str::UrlUnreadable : Str::PublicKeyDownloadFailed);
-        return;
+    std::unique_ptr<CPublicKey> key;
+    {
+        FetchTask fetch = MakeFetchTask(url);
+        RunLongTask(this, *fetch.task);
+        if (fetch.task->WasCancelled())
+            return;
+        if (!fetch.outcome->key) {
+            ShowError(fetch.outcome->result == FetchResult::DownloadFailed ? Str::UrlUnreadable
+                                                                            : Str::PublicKeyDownloadFailed,
+                      fetch.outcome->cause);
+            return;
+        }
+        key = std::move(fetch.outcome->key);
     }
 
     FileDialogSpec open;
@@ -96,8 +147,16 @@ void CPelsundDlg::OnEncrypt()
     // Writing the container over its own source would lose the only plain copy.
     const std::string sourcePath = LocalPath(source);
     const std::string targetPath = LocalPath(target);
-    if (SameFile(sourcePath, targetPath) || !EncryptFile(sourcePath, targetPath, *key))
+    if (SameFile(sourcePath, targetPath)) {
         ShowError(Str::EncryptFailed);
+        return;
+    }
+    // The save dialog asked before it let an existing file be chosen.
+    const bool replace = PathExists(targetPath);
+    std::unique_ptr<CLongTask> task = MakeEncryptTask(sourcePath, targetPath, std::move(key), replace);
+    RunLongTask(this, *task);
+    if (!task->Succeeded() && !task->WasCancelled())
+        ShowError(Str::EncryptFailed, task->Cause());
 }
 
 void CPelsundDlg::OnDecryptCommand()
@@ -106,19 +165,31 @@ void CPelsundDlg::OnDecryptCommand()
     open.filter = LoadString(Str::EncryptedFilter);
     open.defaultSuffix = QStringLiteral("enj");
     QString path;
-    if (Prompter().RunFileDialog(this, open, path))
+    if (!m_busy && Prompter().RunFileDialog(this, open, path))
         DecryptOne(path);
 }
 
 void CPelsundDlg::DecryptOne(const QString& containerPath)
 {
+    if (m_busy)
+        return;
+    CBusyScope busy(m_busy);
     m_nFileDlgResult = FileDlgOk;
     m_decryptingPath = LocalPath(containerPath);
     CPelsundRepository* repository = GetRepository();
-    bool ok = repository && DecryptFile(m_decryptingPath, *this, repository->GetKeyPairList());
-    m_decryptingPath.clear();
-    if (!ok && m_nFileDlgResult == FileDlgOk)
+    if (!repository) {
         ShowError(Str::DecryptFailed);
+        return;
+    }
+    // A pair made meanwhile by another process (varnholt-cli) can open it too.
+    repository->GetKeyPairList().Refresh();
+    CSaveQuestion question(*this);
+    std::unique_ptr<CLongTask> task = MakeDecryptTask(m_decryptingPath, question, repository->GetKeyPairList());
+    question.SetTask(task.get());
+    RunLongTask(this, *task);
+    m_decryptingPath.clear();
+    if (!task->Succeeded() && !task->WasCancelled() && m_nFileDlgResult == FileDlgOk)
+        ShowError(Str::DecryptFailed, task->Cause());
 }
 
 bool CPelsundDlg::AskSavePath(const std::string& proposedName, std::string& outputPath)
@@ -129,7 +200,9 @@ bool CPelsundDlg::AskSavePath(const std::string& proposedName, std::string& outp
     save.proposedName = BesideFile(m_decryptingPath, proposedName);
     save.confirmOverwrite = true;
     QString path;
-    const bool ok = Prompter().RunFileDialog(this, save, path) && !path.isEmpty();
+    // Above the progress dialog when that shows already.
+    QWidget* owner = m_pFrontWnd ? m_pFrontWnd.data() : this;
+    const bool ok = Prompter().RunFileDialog(owner, save, path) && !path.isEmpty();
     m_nFileDlgResult = ok ? FileDlgOk : FileDlgCancel;
     if (ok)
         outputPath = LocalPath(path);
@@ -179,7 +252,7 @@ void CPelsundDlg::dragEnterEvent(QDragEnterEvent* e)
 void CPelsundDlg::dropEvent(QDropEvent* e)
 {
     const QString path = FirstLocalFile(e->mimeData());
-    if (path.isEmpty())
+    if (path.isEmpty() || m_busy)
         return;
     e->acceptProposedAction();
     // Let the drag end before the save dialog opens.

@@ -1,15 +1,15 @@
 #include "ui/DestinationDlg.h"
 
-#include <QApplication>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
 
-#include "app/PublicKeyFetch.h"
+#include "app/LongTask.h"
 #include "app/Repository.h"
 #include "config/DestinationList.h"
 #include "res/StringTable.h"
 #include "ui/DialogSupport.h"
+#include "ui/TaskProgressDlg.h"
 
 namespace {
 
@@ -17,13 +17,6 @@ bool IsHttpUrl(const std::string& url)
 {
     return url.starts_with("http://") || url.starts_with("https://");
 }
-
-// The download blocks the window; say so with the cursor.
-class CWaitCursor {
-public:
-    CWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~CWaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 }  // namespace
 
@@ -108,19 +101,23 @@ bool CDestinationDlg::CheckFields()
     return true;
 }
 
-// The downloaded file is gone again before any question is asked.
+// The downloaded file is gone again before any question is asked. The
+// download runs off this thread; after Cancel the dialog stays open, as
+// after No.
 bool CDestinationDlg::CheckPublicKey()
 {
-    FetchResult result = FetchResult::Ok;
-    std::string cause;
-    {
-        CWaitCursor wait;
-        FetchPublicKey(m_destination->url, result, cause);
+    FetchTask fetch = MakeFetchTask(m_destination->url);
+    RunLongTask(this, *fetch.task);
+    if (fetch.task->WasCancelled()) {
+        FocusControl(m_urlEdit);
+        return false;
     }
+    const FetchResult result = fetch.outcome->result;
     if (result == FetchResult::Ok)
         return true;
     int question = result == FetchResult::DownloadFailed ? Str::UrlUnreadable : Str::NotPublicKey;
-    if (Prompter().ShowMessage(this, Text(question), MsgIcon::Question, MsgButtons::YesNo, ToQt(cause)) ==
+    if (Prompter().ShowMessage(this, Text(question), MsgIcon::Question, MsgButtons::YesNo,
+                               ToQt(fetch.outcome->cause)) ==
         MsgResult::Yes)
         return true;
     FocusControl(m_urlEdit);

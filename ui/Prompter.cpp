@@ -90,6 +90,8 @@ MsgResult CQtPrompter::ShowMessage(QWidget* owner, const QString& text, MsgIcon 
     } else {
         box.setDefaultButton(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
     }
+    if (!detail.isEmpty())
+        box.setDetailedText(detail);
     box.exec();
     ActivateOpener(owner);
     if (buttons == MsgButtons::YesNo)

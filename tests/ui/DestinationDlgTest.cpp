@@ -1,5 +1,7 @@
 #include <QDialog>
+#include <QTest>
 
+#include "app/LongTask.h"
 #include "config/DestinationList.h"
 #include "crypto/RsaKey.h"
 #include "net/NetSettings.h"
@@ -9,6 +11,7 @@
 #include "ui/DestinationDlg.h"
 #include "ui/DialogSupport.h"
 #include "ui/Dialogs.h"
+#include "ui/TaskProgressDlg.h"
 #include "util/FileUtil.h"
 
 namespace {
@@ -225,6 +228,37 @@ TEST_F(DestinationDlgTest, EntryPointKeepsTheFrontWindowAndHandsBackTheResult)
     });
     EXPECT_EQ(RunDestinationDialog(&owner, &bob, 1), nullptr);
     EXPECT_EQ(bob.name, "Bob") << "modify edits a copy";
+}
+
+TEST_F(DestinationDlgTest, CancelDuringTheKeyCheckKeepsTheDialogOpenOnTheUrl)
+{
+    SetProgressDelay(20ms);
+    auto dialog = NewDialog();
+    SetText(*dialog, 1022, "Carol");
+    // Headers and a few bytes, then nothing until the stall time-out.
+    SetText(*dialog, 1019, http.Url("_stall/100"));
+    int shown = 0;
+    CScopedModalDriver driver([&](QDialog& progress) {
+        ++shown;
+        EXPECT_EQ(progress.windowTitle(), "公開鍵をダウンロードしています");
+        EXPECT_EQ(progress.parentWidget(), dialog.get());
+        EXPECT_EQ(front.current, &progress);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !http.RequestLines().empty(); }, 5000));
+        Click(progress, CTaskProgressDlg::IdCancel);
+        EXPECT_FALSE(progress.isVisible());
+        return progress.result();
+    });
+    Click(*dialog, 1);
+    SetProgressDelay(500ms);
+
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(prompter.messages.empty());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), 0);
+    EXPECT_EQ(FocusId(*dialog), "1019");
+    EXPECT_EQ(front.current, dialog.get());
+    EXPECT_TRUE(WaitForAbandonedTasks(30s));
+    EXPECT_EQ(data.TempFileCount(), 0);
 }
 
 }  // namespace

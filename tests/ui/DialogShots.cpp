@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 
+#include "app/LongTask.h"
 #include "app/Repository.h"
 #include "config/DestinationList.h"
 #include "crypto/KeyGenerator.h"
@@ -22,6 +23,7 @@
 #include "ui/KeyCreatorDialog.h"
 #include "ui/KeyManagerDlg.h"
 #include "ui/KeyPropertyDialog.h"
+#include "ui/TaskProgressDlg.h"
 #include "util/FileUtil.h"
 #include "util/FolderPaths.h"
 
@@ -127,6 +129,12 @@ int main(int argc, char** argv)
         SetEdit(dialog, "1022", "自宅の鍵");
         SetEdit(dialog, "1037", "/home/yamada/ドキュメント/自宅の鍵.exp");
         ok = Shoot(dialog, outDir, "import") && ok;
+    }
+    {
+        CLongTask task(TaskKind::Decrypt, "/home/yamada/受信/2026年度 営業報告書.enj", [](CTaskState&) { return true; });
+        task.Job().progress(123456789, 324721766);
+        CTaskProgressDlg dialog(nullptr, task);
+        ok = Shoot(dialog, outDir, "progress") && ok;
     }
 
     DestroyRepository();

@@ -16,6 +16,7 @@ varnholt_add_test(ui_dialog_tests
     KeyManagerDlgTest.cpp
     KeyCreatorDialogTest.cpp
     TemplateDialogTest.cpp
+    TaskProgressDlgTest.cpp
   LIBS varnholt_dialog_test_support)
 
 # The whole story through the main window of the desktop shell.

@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 
+#include "app/LongTask.h"
 #include "tests/ui/DialogTestSupport.h"
 #include "ui/DestinationDlg.h"
 #include "ui/DialogSupport.h"
@@ -16,8 +17,18 @@
 #include "ui/KeyCreatorDialog.h"
 #include "ui/KeyManagerDlg.h"
 #include "ui/KeyPropertyDialog.h"
+#include "ui/TaskProgressDlg.h"
 
 namespace {
+
+// An encryption a third of the way through a long-named file, never started.
+CLongTask& SampleTask()
+{
+    static CLongTask task(TaskKind::Encrypt, "/home/yamada/ドキュメント/2026年度 第3四半期 営業報告書（最終版）.docx",
+                          [](CTaskState&) { return true; });
+    task.Job().progress(100 << 20, 300 << 20);
+    return task;
+}
 
 struct TemplateCase {
     const char* name;
@@ -57,6 +68,8 @@ std::vector<TemplateCase> Templates()
          {{1022, ""}, {1039, "公開鍵(&P)..."}, {1032, "鍵ペア(&K)..."}, {1, "OK"}, {2, "キャンセル"}}},
         {"import", [](CKeyManagerDlg&) { return std::make_unique<CImportDialog>(nullptr); }, "鍵ペアをインポート",
          292, 70, {{1022, ""}, {1037, ""}, {1038, "参照(&B)..."}, {1, "OK"}, {2, "キャンセル"}}},
+        {"progress", [](CKeyManagerDlg&) { return std::make_unique<CTaskProgressDlg>(nullptr, SampleTask()); },
+         "暗号化中", 240, 83, {{2, "キャンセル"}}},
     };
 }
 

@@ -1,0 +1,250 @@
+#include "ui/TaskProgressDlg.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <cmath>
+
+#include "app/LongTask.h"
+#include "ui/DialogSupport.h"
+#include "util/FileUtil.h"
+
+namespace {
+
+std::chrono::milliseconds g_delay{500};
+// Often enough that the figures move at least twice a second.
+constexpr int kRefreshMs = 200;
+
+QString Caption(TaskKind kind)
+{
+    switch (kind) {
+    case TaskKind::Encrypt: return QStringLiteral("暗号化中");
+    case TaskKind::Decrypt: return QStringLiteral("復号化中");
+    case TaskKind::Download: break;
+    }
+    return QStringLiteral("公開鍵をダウンロードしています");
+}
+
+// The file's name (local bytes), or the URL as it stands.
+QString SubjectText(const CLongTask& task)
+{
+    if (task.Kind() == TaskKind::Download)
+        return QString::fromStdString(task.Subject());
+    return QFile::decodeName(QByteArray::fromStdString(BaseName(task.Subject())));
+}
+
+class CTaskRun;
+CTaskRun* g_running = nullptr;
+
+// One run of a task: waits for its end in a loop of its own, then in the
+// progress dialog once the delay has passed.
+class CTaskRun : public QObject {
+public:
+    CTaskRun(QWidget* owner, CLongTask& task) : m_owner(owner), m_task(task)
+    {
+        m_delay.setSingleShot(true);
+        connect(&m_delay, &QTimer::timeout, this, [this] {
+            if (!m_asking)
+                m_loop.quit();
+        });
+    }
+
+    void Run()
+    {
+        CTaskRun* outer = g_running;
+        g_running = this;
+        const bool download = m_task.Kind() == TaskKind::Download;
+        if (download)
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+        m_task.Start([this] { QMetaObject::invokeMethod(this, &CTaskRun::OnFinished, Qt::QueuedConnection); });
+        if (!Done()) {
+            // As before the work left this thread, clicks and keys wait until
+            // the dialog takes them; painting and timers go on.
+            m_delay.start(g_delay);
+            m_loop.exec(QEventLoop::ExcludeUserInputEvents);
+        }
+        if (!Done())
+            ShowDialog();
+        while (!Done())
+            m_loop.exec();
+        if (!m_task.Abandoned())
+            m_task.Wait();
+        if (download)
+            QApplication::restoreOverrideCursor();
+        g_running = outer;
+    }
+
+    void Ask(const std::function<void(QWidget*)>& question)
+    {
+        m_delay.stop();
+        m_asking = true;
+        question(m_dialog ? static_cast<QWidget*>(m_dialog) : m_owner);
+        m_asking = false;
+        if (!m_dialog && !Done())
+            m_delay.start(g_delay);
+    }
+
+private:
+    bool Done() const { return m_task.Finished() || m_task.Abandoned(); }
+
+    void OnFinished()
+    {
+        if (m_dialog)
+            m_dialog->done(QDialog::Accepted);
+        m_loop.quit();
+    }
+
+    void ShowDialog()
+    {
+        CTaskProgressDlg dialog(m_owner, m_task);
+        m_dialog = &dialog;
+        connect(&dialog, &CTaskProgressDlg::cancelRequested, this, [this] {
+            m_task.Cancel();
+            if (!m_task.StopsPromptly()) {
+                m_task.Abandon();
+                m_dialog->done(QDialog::Rejected);
+            }
+        });
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.show();
+        if (!Done())
+            RunModal(dialog, m_owner);
+        m_dialog = nullptr;
+    }
+
+    QWidget* m_owner;
+    CLongTask& m_task;
+    QEventLoop m_loop;
+    QTimer m_delay;
+    QPointer<CTaskProgressDlg> m_dialog;
+    bool m_asking = false;
+};
+
+}  // namespace
+
+CTaskProgressDlg::CTaskProgressDlg(QWidget* parent, CLongTask& task) : QDialog(parent), m_task(task)
+{
+    CTemplateBuilder t(*this, 240, 83, Caption(task.Kind()));
+    m_subject = t.Label("", 7, 7, 226, 8);
+    m_subject->setObjectName(QString::number(IdSubject));
+    m_bar = new QProgressBar(this);
+    m_bar->setObjectName(QString::number(IdBar));
+    m_bar->setTextVisible(false);
+    t.Place(*m_bar, 7, 19, 226, 11);
+    m_bytes = t.Label("", 7, 35, 226, 8);
+    m_bytes->setObjectName(QString::number(IdBytes));
+    m_rate = t.Label("", 7, 46, 226, 8);
+    m_rate->setObjectName(QString::number(IdRate));
+    m_cancel = t.DefaultButton(IdCancel, "キャンセル", 95, 62, 50, 14);
+    connect(m_cancel, &QPushButton::clicked, this, &CTaskProgressDlg::reject);
+
+    // A long path or URL keeps both ends in sight.
+    m_subject->setText(m_subject->fontMetrics().elidedText(SubjectText(task), Qt::ElideMiddle, m_subject->width()));
+    m_subject->setToolTip(SubjectText(task));
+
+    m_timer = new QTimer(this);
+    connect(m_timer, &QTimer::timeout, this, &CTaskProgressDlg::Refresh);
+    m_timer->start(kRefreshMs);
+    Refresh();
+}
+
+void CTaskProgressDlg::Refresh()
+{
+    const TaskProgress p = m_task.Progress();
+    if (p.total == 0) {
+        m_bar->setRange(0, 0);  // moving to and fro: the size is not known
+        m_bytes->setText(p.done > 0 ? FormatBytes(p.done) : QString());
+    } else {
+        m_bar->setRange(0, 100);
+        m_bar->setValue(p.percent);
+        m_bytes->setText(QStringLiteral("%1 / %2 (%3%)")
+                             .arg(FormatBytes(p.done), FormatBytes(p.total))
+                             .arg(p.percent));
+    }
+    if (m_cancelPressed)
+        m_rate->setText(QStringLiteral("キャンセルしています..."));
+    else if (p.bytesPerSecond > 0)
+        m_rate->setText(FormatRate(p.bytesPerSecond) + QStringLiteral("　") + FormatTimeLeft(p.secondsLeft));
+    else if (m_task.Kind() != TaskKind::Download)
+        m_rate->setText(QStringLiteral("残り時間を計算しています..."));
+}
+
+void CTaskProgressDlg::reject()
+{
+    if (m_cancelPressed)
+        return;
+    m_cancelPressed = true;
+    m_cancel->setEnabled(false);
+    Refresh();
+    emit cancelRequested();
+}
+
+void RunLongTask(QWidget* owner, CLongTask& task)
+{
+    CTaskRun run(owner, task);
+    run.Run();
+}
+
+void AskOnUiThread(const std::function<void(QWidget* owner)>& question)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    auto ask = [&question] {
+        if (g_running)
+            g_running->Ask(question);
+        else
+            question(QApplication::activeModalWidget());
+    };
+    if (!app || QThread::currentThread() == app->thread())
+        ask();
+    else
+        QMetaObject::invokeMethod(app, ask, Qt::BlockingQueuedConnection);
+}
+
+std::chrono::milliseconds ProgressDelay()
+{
+    return g_delay;
+}
+
+void SetProgressDelay(std::chrono::milliseconds delay)
+{
+    g_delay = delay;
+}
+
+QString FormatBytes(uint64_t bytes)
+{
+    if (bytes < 1024)
+        return QStringLiteral("%1 バイト").arg(bytes);
+    const char* units[] = {"KB", "MB", "GB", "TB"};
+    double value = static_cast<double>(bytes) / 1024;
+    int unit = 0;
+    while (value >= 1024 && unit < 3) {
+        value /= 1024;
+        ++unit;
+    }
+    // Three figures, as the file managers show sizes.
+    const int decimals = value < 10 ? 2 : value < 100 ? 1 : 0;
+    return QStringLiteral("%1 %2").arg(value, 0, 'f', decimals).arg(QLatin1String(units[unit]));
+}
+
+QString FormatRate(double bytesPerSecond)
+{
+    return FormatBytes(static_cast<uint64_t>(bytesPerSecond)) + QStringLiteral("/秒");
+}
+
+QString FormatTimeLeft(double seconds)
+{
+    if (seconds < 0)
+        return QString();
+    const long long whole = std::llround(std::ceil(seconds));
+    if (whole < 60)
+        return QStringLiteral("残り 約 %1 秒").arg(whole);
+    if (whole < 3600)
+        return QStringLiteral("残り 約 %1 分 %2 秒").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("残り 約 %1 時間 %2 分").arg(whole / 3600).arg(whole / 60 % 60, 2, 10, QLatin1Char('0'));
+}
