@@ -26,6 +26,22 @@ CliResult RunCliInProcess(const std::vector<std::string>& args, const std::strin
     return result;
 }
 
+namespace {
+
+// Becomes the built executable with these arguments (in a child process).
+[[noreturn]] void ExecCli(const std::vector<std::string>& args)
+{
+    std::string program = std::string(VARNHOLT_BIN_DIR) + "/varnholt-cli";
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
+}  // namespace
+
 CliResult RunCliProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
                         const std::string& input)
 {
@@ -43,13 +59,7 @@ CliResult RunCliProcess(const std::vector<std::string>& args, const std::vector<
         dup2(errFd, 2);
         for (const auto& assignment : env)
             putenv(const_cast<char*>(assignment.c_str()));
-        std::string program = std::string(VARNHOLT_BIN_DIR) + "/varnholt-cli";
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        ExecCli(args);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -99,13 +109,7 @@ CliResult RunCliOnTerminal(const std::vector<std::string>& args, const std::stri
     if (pid < 0)
         return {};
     if (pid == 0) {
-        std::string program = std::string(VARNHOLT_BIN_DIR) + "/varnholt-cli";
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        ExecCli(args);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     CliResult result;
