@@ -2,9 +2,12 @@
 #include <QApplication>
 
 #include "app/PelsundApp.h"
+#include "util/TempFiles.h"
 
 int main(int argc, char* argv[])
 {
+    // A kill leaves no temporary file behind.
+    InstallTempCleanupOnSignals();
     QApplication application(argc, argv);
     CPelsundApp app;
     return app.Run();

@@ -29,6 +29,8 @@ void PrintUsage(std::ostream& out)
         out << "  " << head << (*spec->synopsis ? " " : "") << spec->synopsis << "\n";
     }
     out << "\n--data-dir DIR  データフォルダ (既定: ${XDG_DATA_HOME:-$HOME/.local/share}/Travik/pelsund)\n";
+    out << "\n切り詰められたりレコードが欠けたりした暗号化ファイルは復号化しません。ただし AES-CBC には\n"
+           "改ざん検出がないため、レコード内のビットの変更は検出されず、壊れた平文になります。\n";
 }
 
 int UsageError(std::ostream& err, const std::string& why)
@@ -84,6 +86,11 @@ bool ParseArgs(const CommandSpec& spec, const std::vector<std::string>& words, s
 int CliContext::Fail(int stringId) const
 {
     return FailText(LoadString(stringId));
+}
+
+int CliContext::FailCause(int stringId, const std::string& cause) const
+{
+    return FailText(cause.empty() ? LoadString(stringId) : LoadString(stringId) + ": " + cause);
 }
 
 int CliContext::FailText(const std::string& text) const

@@ -21,6 +21,8 @@ struct CliContext {
     // Prints "varnholt-cli: " and the text of a string-table entry; returns 1.
     int Fail(int stringId) const;
     int FailText(const std::string& text) const;
+    // The same with the system's reason after it: "varnholt-cli: <message>: <cause>".
+    int FailCause(int stringId, const std::string& cause) const;
     // The loaded repository, or nullptr after reporting message 105.
     CPelsundRepository* Repository() const;
 };

@@ -8,14 +8,16 @@
 #include <string>
 #include <vector>
 
+class CStagedFile;
+
 // A value can be stored when it holds no CR, LF or NUL: a line end inside a
 // value would forge further entries when the file is read back.
 bool IsStorableText(const std::string& text);
 
 class CConfFile {
 public:
-    explicit CConfFile(std::string fileName) : m_fileName(std::move(fileName)) {}
-    virtual ~CConfFile() = default;
+    explicit CConfFile(std::string fileName);
+    virtual ~CConfFile();
     CConfFile(const CConfFile&) = delete;
     CConfFile& operator=(const CConfFile&) = delete;
 
@@ -42,7 +44,8 @@ protected:
 private:
     std::string m_path;
     std::string m_fileName;
-    std::string m_tempPath;
+    // The save being written, beside the file it replaces.
+    std::unique_ptr<CStagedFile> m_staged;
 };
 
 // A record of a list file: a name and a second field (the URL of a
