@@ -222,6 +222,37 @@ bool CEncryptedFile::FlushBlock()
     return m_blockFill == 0 || WriteBlockTo(fd);
 }
 
+bool CEncryptedFile::AppendBlocks(const unsigned char* blocks, size_t length)
+{
+    if (!m_staged || m_keyBlockAt < 0 || m_blockFill != 0) {
+        m_error = true;
+        return false;
+    }
+    return WriteTo(m_staged->Fd(), blocks, length);
+}
+
+long long CEncryptedFile::WriteOffset()
+{
+    off_t at = m_staged ? ::lseek(m_staged->Fd(), 0, SEEK_CUR) : -1;
+    if (at < 0) {
+        m_failure.Set(m_staged ? errno : EBADF, m_path);
+        m_error = true;
+    }
+    return at;
+}
+
+bool CEncryptedFile::RewriteLength(long long at, size_t length)
+{
+    unsigned char bytes[4];
+    PutBe32(bytes, static_cast<uint32_t>(length));
+    if (!m_staged || at < 0 || ::pwrite(m_staged->Fd(), bytes, 4, at) != 4) {
+        m_failure.Set(errno != 0 ? errno : EIO, m_path);
+        m_error = true;
+        return false;
+    }
+    return true;
+}
+
 bool CEncryptedFile::CopyDataInto(int fd)
 {
     if (m_dataFd < 0)

@@ -54,8 +54,21 @@ public:
     bool AddRecord(const unsigned char* wrapped, size_t wrappedLength, const unsigned char* plain,
                    size_t plainLength);
     bool FlushBlock();
+    // One pass only: data blocks laid out by the caller, length fields
+    // included, written as they stand (nothing may be buffered).
+    bool AppendBlocks(const unsigned char* blocks, size_t length);
+    // Where the next bytes go (-1 on failure), and a block's length field
+    // written again after records were appended to that block.
+    long long WriteOffset();
+    bool RewriteLength(long long at, size_t length);
     // keyEntries: the key block without its terminator (length, bytes, ...).
     bool WriteBody(const unsigned char* keyEntries, size_t length);
+    // Starts the written part on its way to disk (see CStagedFile).
+    void StartWriteback()
+    {
+        if (m_staged)
+            m_staged->StartWriteback();
+    }
     void SetError() { m_error = true; }
     bool HasError() const { return m_error; }
     // Commits a written container at the output path unless an error was

@@ -24,8 +24,9 @@ namespace {
 
 constexpr size_t kKeyOffset = 4;
 constexpr size_t kIvOffset = 36;
-// Chunks encrypted, and records decrypted, per batch: enough to keep every
-// core busy, small enough for a few MiB of buffers in all.
+// Chunks encrypted (rounded down to whole blocks), and records decrypted,
+// per batch: enough to keep every core busy, small enough for a few MiB of
+// buffers in all.
 constexpr size_t kEncryptBatch = 64;
 constexpr size_t kDecryptBatch = 60;
 // Room for one unwrapped head (a writer's heads are 16 bytes).
@@ -136,42 +137,109 @@ bool BuildKeyBlock(CRsaOaep& wrap, const unsigned char* dataKeyBlock, std::vecto
 struct EncryptWorker {
     CRsaOaep wrap;
     CChunkCipher cipher;
-    std::vector<unsigned char> encrypted = std::vector<unsigned char>(kChunkSize + CChunkCipher::kBlockSize);
 };
 
-// A batch of source chunks and the records they become.
+// A batch of source chunks and the data blocks they become. Every record's
+// size follows from its chunk's length, so the blocks are laid out before
+// the workers start and each worker writes its records in place.
 struct EncryptBatch {
-    std::vector<unsigned char> plain = std::vector<unsigned char>(kEncryptBatch * kChunkSize);
+    std::vector<unsigned char> plain;
     size_t length = 0;
-    size_t recordRoom = 0;
-    std::vector<unsigned char> records;
-    uint32_t wrappedLength[kEncryptBatch] = {};
-    uint32_t cipherLength[kEncryptBatch] = {};
+    std::vector<unsigned char> blocks;  // length fields and records
+    size_t blocksLength = 0;
+    std::vector<size_t> recordAt;
+    uint32_t total = 0;                 // the records' ciphertext lengths, modulo 2^32
+    size_t extended = 0;                // bytes added to the block the last batch left open
+    long long lastBlockAt = -1;         // the batch's last block, -1 when that is the open one
+    size_t lastFill = 0;
     std::atomic<bool> failed{false};
 
     size_t Chunks() const { return (length + kChunkSize - 1) / kChunkSize; }
 };
 
-// Encrypts chunk i of a batch: AES, then the RSA wrap of its first bytes.
-void EncryptChunk(EncryptWorker& worker, EncryptBatch& batch, size_t i)
+size_t CiphertextLength(size_t chunk)
+{
+    return (chunk / CChunkCipher::kBlockSize + 1) * CChunkCipher::kBlockSize;
+}
+
+size_t RecordLength(size_t chunk, size_t modulus)
+{
+    return CEncryptedFile::kRecordHeaderSize + modulus + CiphertextLength(chunk) - kWrappedPrefix;
+}
+
+// The block left open by the batches written so far: its length field's
+// offset in the container and how full it is.
+struct OpenBlock {
+    long long lengthAt = -1;
+    size_t fill = 0;
+};
+
+// Packs the batch's records into blocks as the container's writer does:
+// whole records, a new block when the next would not fit. The first records
+// may still go into the block the last batch left open (a short last chunk
+// after a block of full ones); extended then tells by how much.
+void LayOut(EncryptBatch& batch, size_t modulus, const OpenBlock& previous)
+{
+    size_t at = 0;
+    long long blockAt = -1;  // -1: the block of the last batch
+    size_t fill = previous.fill;
+    bool open = previous.lengthAt >= 0;
+    batch.total = 0;
+    batch.extended = 0;
+    batch.recordAt.resize(batch.Chunks());
+    for (size_t i = 0; i < batch.Chunks(); ++i) {
+        size_t chunk = std::min(kChunkSize, batch.length - i * kChunkSize);
+        size_t record = RecordLength(chunk, modulus);
+        if (open && fill + record > CEncryptedFile::kMaxBlock) {
+            if (blockAt >= 0)
+                PutBe32(batch.blocks.data() + blockAt, static_cast<uint32_t>(fill));
+            open = false;
+        }
+        if (!open) {
+            blockAt = static_cast<long long>(at);
+            at += 4;
+            fill = 0;
+            open = true;
+        }
+        if (blockAt < 0)
+            batch.extended += record;
+        batch.recordAt[i] = at;
+        at += record;
+        fill += record;
+        batch.total += static_cast<uint32_t>(CiphertextLength(chunk));
+    }
+    if (open && blockAt >= 0)
+        PutBe32(batch.blocks.data() + blockAt, static_cast<uint32_t>(fill));
+    batch.lastBlockAt = blockAt;
+    batch.lastFill = fill;
+    batch.blocksLength = at;
+}
+
+// Encrypts chunk i of a batch into its record: the AES ciphertext goes
+// straight behind the room for the wrapped part, then its first 16 bytes
+// are wrapped into that room.
+void EncryptChunk(EncryptWorker& worker, EncryptBatch& batch, size_t i, size_t modulus)
 {
     size_t offset = i * kChunkSize;
     size_t n = std::min(kChunkSize, batch.length - offset);
+    unsigned char* record = batch.blocks.data() + batch.recordAt[i];
+    unsigned char* ciphertext = record + CEncryptedFile::kRecordHeaderSize + modulus - kWrappedPrefix;
+    unsigned char head[kWrappedPrefix];
     size_t c = 0;
     const unsigned char* wrapped = nullptr;
     size_t wrappedLength = 0;
-    if (!worker.cipher.Run(batch.plain.data() + offset, n, worker.encrypted.data(), c) ||
-        !worker.wrap.Encrypt(worker.encrypted.data(), std::min(kWrappedPrefix, c), wrapped, wrappedLength) ||
-        wrappedLength + c > batch.recordRoom) {
+    if (!worker.cipher.Run(batch.plain.data() + offset, n, ciphertext, c) || c != CiphertextLength(n)) {
         batch.failed = true;
         return;
     }
-    size_t head = std::min(kWrappedPrefix, c);
-    unsigned char* record = batch.records.data() + i * batch.recordRoom;
-    std::memcpy(record, wrapped, wrappedLength);
-    std::memcpy(record + wrappedLength, worker.encrypted.data() + head, c - head);
-    batch.wrappedLength[i] = static_cast<uint32_t>(wrappedLength);
-    batch.cipherLength[i] = static_cast<uint32_t>(c);
+    std::memcpy(head, ciphertext, kWrappedPrefix);
+    if (!worker.wrap.Encrypt(head, kWrappedPrefix, wrapped, wrappedLength) || wrappedLength != modulus) {
+        batch.failed = true;
+        return;
+    }
+    PutBe32(record, static_cast<uint32_t>(modulus));
+    PutBe32(record + 4, static_cast<uint32_t>(c - kWrappedPrefix));
+    std::memcpy(record + CEncryptedFile::kRecordHeaderSize, wrapped, modulus);
 }
 
 // Reads up to a batch of the source; false on a read error.
@@ -192,15 +260,21 @@ bool EncryptChunks(FILE* source, const std::string& sourcePath, uint64_t size, E
         if (!worker.wrap.InitEncrypt(key) ||
             !worker.cipher.Init(true, dataKeyBlock + kKeyOffset, dataKeyBlock + kIvOffset))
             return false;
+    const size_t modulus = workers[0].wrap.ModulusBytes();
+    // Whole blocks of full records per batch, about kEncryptBatch chunks.
+    const size_t perBlock = CEncryptedFile::kMaxBlock / RecordLength(kChunkSize, modulus);
+    const size_t chunks = perBlock * std::max<size_t>(1, kEncryptBatch / perBlock);
     EncryptBatch batches[2];
     for (EncryptBatch& batch : batches) {
-        batch.recordRoom = workers[0].wrap.ModulusBytes() + kChunkSize + CChunkCipher::kBlockSize;
-        batch.records.resize(kEncryptBatch * batch.recordRoom);
+        batch.plain.resize(chunks * kChunkSize);
+        batch.blocks.resize(chunks * (4 + RecordLength(kChunkSize, modulus)));
     }
     RoundGuard guard{pool};
+    OpenBlock openBlock;
     auto start = [&](EncryptBatch& batch) {
         batch.failed = false;
-        pool.Start(batch.Chunks(), [&](size_t w, size_t i) { EncryptChunk(workers[w], batch, i); });
+        LayOut(batch, modulus, openBlock);
+        pool.Start(batch.Chunks(), [&](size_t w, size_t i) { EncryptChunk(workers[w], batch, i, modulus); });
     };
 
     uint64_t done = 0;
@@ -222,17 +296,19 @@ bool EncryptChunks(FILE* source, const std::string& sourcePath, uint64_t size, E
             return scope.FailSystem(readError, sourcePath);
         if (batch.failed)
             return false;
-        for (size_t i = 0; i < batch.Chunks(); ++i) {
-            const unsigned char* record = batch.records.data() + i * batch.recordRoom;
-            uint32_t c = batch.cipherLength[i];
-            size_t head = std::min<size_t>(kWrappedPrefix, c);
-            if (!container.AddRecord(record, batch.wrappedLength[i], record + batch.wrappedLength[i], c - head))
-                return scope.Fail(container.Failure());
-            // The sum wraps at 2^32, as the stored total does.
-            total += c;
-        }
+        long long at = container.WriteOffset();
+        if (at < 0 || !container.AppendBlocks(batch.blocks.data(), batch.blocksLength) ||
+            (batch.extended > 0 && !container.RewriteLength(openBlock.lengthAt, batch.lastBlockAt < 0
+                                                                                     ? batch.lastFill
+                                                                                     : openBlock.fill + batch.extended)))
+            return scope.Fail(container.Failure());
+        if (batch.lastBlockAt >= 0)
+            openBlock.lengthAt = at + batch.lastBlockAt;
+        openBlock.fill = batch.lastFill;
+        total += batch.total;
         done += batch.length;
         scope.Progress(done, std::max(size, done));
+        container.StartWriteback();
         TestStopPoint("encrypt-data");
         if (next.length == 0)
             return true;
@@ -435,6 +511,7 @@ bool DecryptBlocks(CEncryptedFile& container, EVP_PKEY* key, const unsigned char
         if (!WriteAll(out.Fd(), batch.plain.data(), filled, failure, out.Target()))
             return scope.Fail(failure);
         scope.Progress(static_cast<uint64_t>(batch.readOffset), size);
+        out.StartWriteback();
         TestStopPoint("decrypt-data");
         if (next.records.empty() && end)
             return true;

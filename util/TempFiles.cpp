@@ -222,6 +222,15 @@ bool CStagedFile::Commit(bool replace)
     return true;
 }
 
+void CStagedFile::StartWriteback()
+{
+    if (m_fd < 0)
+        return;
+    off_t end = ::lseek(m_fd, 0, SEEK_CUR);
+    if (end > m_writtenBack && ::sync_file_range(m_fd, m_writtenBack, end - m_writtenBack, SYNC_FILE_RANGE_WRITE) == 0)
+        m_writtenBack = end;
+}
+
 void CStagedFile::Discard()
 {
     if (!m_named.empty()) {
@@ -232,6 +241,7 @@ void CStagedFile::Discard()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
+    m_writtenBack = 0;
 }
 
 int OpenScratchFile(const std::string& folder)

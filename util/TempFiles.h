@@ -36,6 +36,9 @@ public:
     // EEXIST; with it the old file is replaced atomically.
     bool Commit(bool replace);
     void Discard();
+    // Starts writing what was written so far to disk, without waiting, so
+    // that the flush of the commit has little left to do.
+    void StartWriteback();
     const FileFailure& Failure() const { return m_failure; }
     // Records a write failure of the caller against the target.
     void Fail(int error) { m_failure.Set(error, m_target); }
@@ -44,6 +47,7 @@ private:
     bool LinkUnnamed(const std::string& name);
 
     int m_fd = -1;
+    off_t m_writtenBack = 0;
     std::string m_target;
     std::string m_named;  // the hidden file of the fallback, "" for an unnamed one
     FileFailure m_failure;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto/ChunkCipher.h"
+#include "crypto/EncryptedFile.h"
 #include "crypto/FileCrypt.h"
 #include "crypto/RsaKey.h"
 #include "crypto/WorkerPool.h"
@@ -65,6 +66,34 @@ protected:
         std::vector<std::string> names = FileNamesIn(dir.Root());
         std::sort(names.begin(), names.end());
         return names;
+    }
+
+    // The container written again record by record, through the writer's
+    // AddRecord packing.
+    std::string ThroughSerialWriter(const ParsedContainer& parts)
+    {
+        const std::string path = dir.Path("serial.enj");
+        DeleteFileForce(path);
+        CEncryptedFile file;
+        EXPECT_TRUE(file.OpenForWriting(path));
+        EXPECT_TRUE(file.SetName("source.bin"));
+        file.SetIdentifier(parts.header.substr(26, 32));
+        const std::string& h = parts.header;
+        CTimeRecord time{ReadBe16(h, 12), ReadBe16(h, 14), ReadBe16(h, 16), ReadBe16(h, 18),
+                         ReadBe16(h, 20), ReadBe16(h, 22), ReadBe16(h, 24)};
+        EXPECT_TRUE(file.WriteHeader(time));
+        EXPECT_TRUE(file.OpenDataTemp());
+        for (const auto& records : parts.records)
+            for (const ParsedRecord& r : records)
+                EXPECT_TRUE(file.AddRecord(reinterpret_cast<const unsigned char*>(r.wrapped.data()), r.wrapped.size(),
+                                           reinterpret_cast<const unsigned char*>(r.plain.data()), r.plain.size()));
+        std::string entries;
+        for (const std::string& entry : parts.keyEntries)
+            entries += Be32(static_cast<uint32_t>(entry.size())) + entry;
+        EXPECT_TRUE(file.FlushBlock());
+        EXPECT_TRUE(file.WriteBody(reinterpret_cast<const unsigned char*>(entries.data()), entries.size()));
+        EXPECT_TRUE(file.Close());
+        return ReadFileBytes(path);
     }
 
     // The plaintext of every record of the last container made, with its own key.
@@ -198,7 +227,10 @@ TEST_F(CryptJobTest, ParallelAndSerialRunsWriteTheSameBytes)
     for (size_t size : sizes) {
         const std::string plain = RandomBytes(size);
         CWorkerPool::SetThreadStartHookForTesting(nullptr);
-        const ParsedContainer parallel = ParseContainer(EncryptBytes(plain));
+        const std::string parallelBytes = EncryptBytes(plain);
+        const ParsedContainer parallel = ParseContainer(parallelBytes);
+        // The record by record writer, given the same records, writes the same bytes.
+        EXPECT_TRUE(ThroughSerialWriter(parallel) == parallelBytes) << size;
         const std::vector<std::string> parallelChunks = Chunks(parallel);
         CWorkerPool::SetThreadStartHookForTesting([] { return false; });
         const std::string serialBytes = EncryptBytes(plain);
