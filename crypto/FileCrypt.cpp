@@ -150,8 +150,8 @@ struct EncryptBatch {
     std::vector<size_t> recordAt;
     uint32_t total = 0;                 // the records' ciphertext lengths, modulo 2^32
     size_t extended = 0;                // bytes added to the block the last batch left open
-    long long lastBlockAt = -1;         // the batch's last block, -1 when that is the open one
-    size_t lastFill = 0;
+    long long rewriteAt = -1;           // that block's length field, -1 when untouched
+    size_t rewriteLength = 0;
     std::atomic<bool> failed{false};
 
     size_t Chunks() const { return (length + kChunkSize - 1) / kChunkSize; }
@@ -177,8 +177,9 @@ struct OpenBlock {
 // Packs the batch's records into blocks as the container's writer does:
 // whole records, a new block when the next would not fit. The first records
 // may still go into the block the last batch left open (a short last chunk
-// after a block of full ones); extended then tells by how much.
-void LayOut(EncryptBatch& batch, size_t modulus, const OpenBlock& previous)
+// after a block of full ones); its length field is then written again.
+// writeAt is where the batch will go in the container.
+void LayOut(EncryptBatch& batch, size_t modulus, OpenBlock& previous, long long& writeAt)
 {
     size_t at = 0;
     long long blockAt = -1;  // -1: the block of the last batch
@@ -210,9 +211,16 @@ void LayOut(EncryptBatch& batch, size_t modulus, const OpenBlock& previous)
     }
     if (open && blockAt >= 0)
         PutBe32(batch.blocks.data() + blockAt, static_cast<uint32_t>(fill));
-    batch.lastBlockAt = blockAt;
-    batch.lastFill = fill;
     batch.blocksLength = at;
+    batch.rewriteAt = -1;
+    if (batch.extended > 0) {
+        batch.rewriteAt = previous.lengthAt;
+        batch.rewriteLength = previous.fill + batch.extended;
+    }
+    if (blockAt >= 0)
+        previous.lengthAt = writeAt + blockAt;
+    previous.fill = fill;
+    writeAt += static_cast<long long>(at);
 }
 
 // Encrypts chunk i of a batch into its record: the AES ciphertext goes
@@ -271,9 +279,12 @@ bool EncryptChunks(FILE* source, const std::string& sourcePath, uint64_t size, E
     }
     RoundGuard guard{pool};
     OpenBlock openBlock;
+    long long writeAt = container.WriteOffset();
+    if (writeAt < 0)
+        return scope.Fail(container.Failure());
     auto start = [&](EncryptBatch& batch) {
         batch.failed = false;
-        LayOut(batch, modulus, openBlock);
+        LayOut(batch, modulus, openBlock, writeAt);
         pool.Start(batch.Chunks(), [&](size_t w, size_t i) { EncryptChunk(workers[w], batch, i, modulus); });
     };
 
@@ -296,15 +307,15 @@ bool EncryptChunks(FILE* source, const std::string& sourcePath, uint64_t size, E
             return scope.FailSystem(readError, sourcePath);
         if (batch.failed)
             return false;
-        long long at = container.WriteOffset();
-        if (at < 0 || !container.AppendBlocks(batch.blocks.data(), batch.blocksLength) ||
-            (batch.extended > 0 && !container.RewriteLength(openBlock.lengthAt, batch.lastBlockAt < 0
-                                                                                     ? batch.lastFill
-                                                                                     : openBlock.fill + batch.extended)))
+        // The workers go on with the next batch while this one is written.
+        if (next.length > 0) {
+            if (scope.Cancelled())
+                return false;
+            start(next);
+        }
+        if (!container.AppendBlocks(batch.blocks.data(), batch.blocksLength) ||
+            (batch.rewriteAt >= 0 && !container.RewriteLength(batch.rewriteAt, batch.rewriteLength)))
             return scope.Fail(container.Failure());
-        if (batch.lastBlockAt >= 0)
-            openBlock.lengthAt = at + batch.lastBlockAt;
-        openBlock.fill = batch.lastFill;
         total += batch.total;
         done += batch.length;
         scope.Progress(done, std::max(size, done));
@@ -312,9 +323,6 @@ bool EncryptChunks(FILE* source, const std::string& sourcePath, uint64_t size, E
         TestStopPoint("encrypt-data");
         if (next.length == 0)
             return true;
-        if (scope.Cancelled())
-            return false;
-        start(next);
     }
 }
 
@@ -500,6 +508,12 @@ bool DecryptBlocks(CEncryptedFile& container, EVP_PKEY* key, const unsigned char
             return scope.Fail(container.Failure());
         if (batch.failed)
             return false;
+        // The workers go on with the next batch while this one is written.
+        if (!next.records.empty()) {
+            if (scope.Cancelled())
+                return false;
+            start(next);
+        }
         // The pieces go together in record order, then out in one write.
         size_t filled = 0;
         for (size_t i = 0; i < batch.records.size(); ++i) {
@@ -513,11 +527,8 @@ bool DecryptBlocks(CEncryptedFile& container, EVP_PKEY* key, const unsigned char
         scope.Progress(static_cast<uint64_t>(batch.readOffset), size);
         out.StartWriteback();
         TestStopPoint("decrypt-data");
-        if (next.records.empty() && end)
+        if (next.records.empty())
             return true;
-        if (scope.Cancelled())
-            return false;
-        start(next);
     }
 }
 
