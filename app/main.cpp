@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/PelsundApp.h"
+#include "util/TempFiles.h"
 
 namespace {
 
@@ -26,6 +27,8 @@ const char kUsage[] =
 
 int main(int argc, char* argv[])
 {
+    // A kill leaves no temporary file behind.
+    InstallTempCleanupOnSignals();
     // Answered before Qt starts, so that they work without a display.
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {

@@ -108,10 +108,7 @@ int CliContext::FailText(const std::string& text) const
 
 int CliContext::FailWithCause(int stringId, const std::string& cause) const
 {
-    Fail(stringId);
-    if (!cause.empty())
-        err << kProgram << ": " << Printable(cause) << "\n";
-    return kExitFailure;
+    return FailText(cause.empty() ? LoadString(stringId) : LoadString(stringId) + ": " + Printable(cause));
 }
 
 std::string Printable(const std::string& text)

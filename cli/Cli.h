@@ -26,8 +26,9 @@ struct CliContext {
     // Reports why a change of the store failed (busy, unreadable, no such
     // entry, not written); returns 1.
     int FailStore(const CConfFile& store) const;
-    // Fail, then the cause on a line of its own when there is one (the
-    // network's words, escaped: a server chose them).
+    // Fail with the cause after the message when there is one:
+    // "varnholt-cli: <message>: <cause>", the cause escaped (a server or a
+    // container may have chosen it).
     int FailWithCause(int stringId, const std::string& cause) const;
     // The loaded repository, or nullptr after reporting message 105.
     CPelsundRepository* Repository() const;

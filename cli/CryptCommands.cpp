@@ -1,4 +1,5 @@
 // encrypt, decrypt, inspect.
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -58,6 +59,15 @@ std::unique_ptr<CPublicKey> RecipientKey(const Args& args, CliContext& ctx)
     return key;
 }
 
+// A file of the output's name that appeared while the work ran is reported
+// as one that was there at the start.
+int CryptFailure(CliContext& ctx, const CCryptJob& job, int message)
+{
+    if (job.systemError == EEXIST)
+        return ctx.Fail(Str::CliOutputExists);
+    return ctx.FailWithCause(message, job.cause);
+}
+
 int Encrypt(const Args& args, CliContext& ctx)
 {
     const std::string& source = args.positional[0];
@@ -69,7 +79,11 @@ int Encrypt(const Args& args, CliContext& ctx)
     auto key = RecipientKey(args, ctx);
     if (!key)
         return kExitFailure;
-    return EncryptFile(source, out, *key) ? kExitOk : ctx.Fail(Str::EncryptFailed);
+    CCryptJob job;
+    job.replaceExisting = args.Has("--force");
+    if (EncryptFile(source, out, *key, &job))
+        return kExitOk;
+    return CryptFailure(ctx, job, Str::EncryptFailed);
 }
 
 // Answers the decryption's question for the output path from the command line.
@@ -115,9 +129,11 @@ int Decrypt(const Args& args, CliContext& ctx)
         return kExitFailure;
     const std::string& container = args.positional[0];
     CliSavePath asker(args, ctx, container);
-    if (DecryptFile(container, asker, repository->GetKeyPairList()))
+    CCryptJob job;
+    job.replaceExisting = args.Has("--force");
+    if (DecryptFile(container, asker, repository->GetKeyPairList(), &job))
         return kExitOk;
-    return asker.Status() != kExitOk ? asker.Status() : ctx.Fail(Str::DecryptFailed);
+    return asker.Status() != kExitOk ? asker.Status() : CryptFailure(ctx, job, Str::DecryptFailed);
 }
 
 std::string TimeText(const CTimeRecord& t)

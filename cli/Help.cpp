@@ -130,7 +130,9 @@ void PrintUsage(std::ostream& out)
         << "\n"
         << kProgram << " help COMMAND  (または COMMAND --help)  コマンドの説明\n"
         << kProgram << " --help         この使い方\n"
-        << kProgram << " --version      バージョン\n";
+        << kProgram << " --version      バージョン\n"
+        << "\n切り詰められたりレコードが欠けたりした暗号化ファイルは復号化しません。ただし AES-CBC には\n"
+           "改ざん検出がないため、レコード内のビットの変更は検出されず、壊れた平文になります。\n";
 }
 
 void PrintCommandHelp(std::ostream& out, const CommandSpec& spec)

@@ -1,4 +1,5 @@
 // keys ...: the key pair list, exports and import.
+#include <cerrno>
 #include <iostream>
 
 #include "app/Repository.h"
@@ -9,6 +10,7 @@
 #include "util/FileUtil.h"
 #include "util/FolderPaths.h"
 #include "util/Identifiers.h"
+#include "util/TempFiles.h"
 
 namespace {
 
@@ -96,6 +98,15 @@ bool PrepareExport(const Args& args, CliContext& ctx, KeyEntry& entry, int& stat
     return status == kExitOk;
 }
 
+// Without --force an export never replaces a file, also one that appeared
+// after the check.
+int ExportFailure(CliContext& ctx, const FileFailure& failure, int message)
+{
+    if (failure.error == EEXIST)
+        return ctx.Fail(Str::CliOutputExists);
+    return ctx.FailWithCause(message, failure.Text());
+}
+
 int KeysExportPublic(const Args& args, CliContext& ctx)
 {
     KeyEntry entry;
@@ -105,10 +116,13 @@ int KeysExportPublic(const Args& args, CliContext& ctx)
     const std::string& out = args.positional[1];
     auto pair = entry.list->LoadAt(entry.index);
     std::string temp;
-    bool ok = pair && pair->WriteToTempFile(temp) && ReplaceFileAtomic(temp, out, kSharedFileMode);
+    FileFailure failure;
+    bool ok = pair && pair->WriteToTempFile(temp) &&
+              (args.Has("--force") ? ReplaceFileAtomic(temp, out, kSharedFileMode, &failure)
+                                   : CopyFileExclusive(temp, out, kSharedFileMode, &failure));
     if (!temp.empty())
         DeleteFileForce(temp);
-    return ok ? kExitOk : ctx.Fail(Str::PublicKeyExportFailed);
+    return ok ? kExitOk : ExportFailure(ctx, failure, Str::PublicKeyExportFailed);
 }
 
 int KeysExportPair(const Args& args, CliContext& ctx)
@@ -117,7 +131,10 @@ int KeysExportPair(const Args& args, CliContext& ctx)
     int status;
     if (!PrepareExport(args, ctx, entry, status))
         return status;
-    return entry.list->CopyKeyFileAt(entry.index, args.positional[1]) ? kExitOk : ctx.Fail(Str::KeyPairExportFailed);
+    FileFailure failure;
+    if (entry.list->CopyKeyFileAt(entry.index, args.positional[1], args.Has("--force"), &failure))
+        return kExitOk;
+    return ExportFailure(ctx, failure, Str::KeyPairExportFailed);
 }
 
 int KeysImport(const Args& args, CliContext& ctx)
@@ -145,8 +162,9 @@ int KeysImport(const Args& args, CliContext& ctx)
     if (list.ExistsByIdentifier(identifier))
         return ctx.Fail(Str::KeyPairExists);
     const std::string keyFile = identifier + ".key";
-    if (!ReplaceFileAtomic(file, GetKeysFolder() + keyFile, kSecretFileMode))
-        return ctx.Fail(Str::KeyImportFailed);
+    FileFailure failure;
+    if (!ReplaceFileAtomic(file, GetKeysFolder() + keyFile, kSecretFileMode, &failure))
+        return ctx.FailWithCause(Str::KeyImportFailed, failure.Text());
     if (!list.InsertWithFile(*at, std::make_unique<CKeyPairOfConf>(name, keyFile)))
         return ctx.FailStore(list);
     return kExitOk;

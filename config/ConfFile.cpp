@@ -11,6 +11,7 @@
 #include "config/StoreLock.h"
 #include "config/StringFile.h"
 #include "util/FileUtil.h"
+#include "util/TempFiles.h"
 
 bool CConfFile::Load(const std::string& folder)
 {
@@ -153,15 +154,24 @@ std::string CConfFile::SaveTarget() const
     return m_path;
 }
 
+CConfFile::CConfFile(std::string fileName) : m_fileName(std::move(fileName)) {}
+
+CConfFile::~CConfFile() = default;
+
 FILE* CConfFile::OpenTemp()
 {
-    m_tempPath = MakeTempFile();
-    if (m_tempPath.empty())
+    // Written in the store's own folder, where nothing outlives a killed save.
+    m_staged = std::make_unique<CStagedFile>();
+    if (m_path.empty() || !m_staged->Create(SaveTarget(), kSecretFileMode)) {
+        m_staged.reset();
         return nullptr;
-    FILE* stream = OpenFileStream(m_tempPath, "wb");
+    }
+    int fd = ::dup(m_staged->Fd());
+    FILE* stream = fd < 0 ? nullptr : ::fdopen(fd, "wb");
     if (!stream) {
-        DeleteFileForce(m_tempPath);
-        m_tempPath.clear();
+        if (fd >= 0)
+            ::close(fd);
+        m_staged.reset();
     }
     return stream;
 }
@@ -183,11 +193,9 @@ bool CConfFile::CommitTemp(FILE* stream, bool ok)
     if (std::fclose(stream) != 0)
         ok = false;
     // The replacement is atomic, so a failed save leaves the old file whole;
-    // the temporary file goes in every case.
-    if (ok)
-        ok = !m_path.empty() && ReplaceFileAtomic(m_tempPath, SaveTarget(), kSecretFileMode);
-    DeleteFileForce(m_tempPath);
-    m_tempPath.clear();
+    // an uncommitted save is discarded.
+    ok = ok && m_staged && m_staged->Commit(true);
+    m_staged.reset();
     return ok;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+class CStagedFile;
+
 // A value can be stored when it holds no CR, LF or NUL: a line end inside a
 // value would forge further entries when the file is read back.
 bool IsStorableText(const std::string& text);
@@ -32,8 +34,8 @@ enum class StoreEdit {
 
 class CConfFile {
 public:
-    explicit CConfFile(std::string fileName) : m_fileName(std::move(fileName)) {}
-    virtual ~CConfFile() = default;
+    explicit CConfFile(std::string fileName);
+    virtual ~CConfFile();
     CConfFile(const CConfFile&) = delete;
     CConfFile& operator=(const CConfFile&) = delete;
 
@@ -104,10 +106,11 @@ private:
 
     std::string m_path;
     std::string m_fileName;
-    std::string m_tempPath;
     StoreError m_lastError = StoreError::None;
     // What the file looked like when this process last read or wrote it.
     FileState m_fileState;
+    // The save being written, beside the file it replaces.
+    std::unique_ptr<CStagedFile> m_staged;
 };
 
 // A record of a list file: a name and a second field (the URL of a

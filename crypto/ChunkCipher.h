@@ -22,6 +22,9 @@ public:
     // out needs room for length + kBlockSize bytes. Decryption fails on bad
     // padding, which is how a wrong key shows.
     bool Run(const unsigned char* in, size_t length, unsigned char* out, size_t& outLength);
+    // The same over a chunk given in two parts (a record's head and the rest).
+    bool RunParts(const unsigned char* first, size_t firstLength, const unsigned char* second,
+                  size_t secondLength, unsigned char* out, size_t& outLength);
 
 private:
     EvpCipherPtr m_cipher;

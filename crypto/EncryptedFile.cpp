@@ -1,7 +1,9 @@
 #include "crypto/EncryptedFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 #include "crypto/ByteOrder.h"
@@ -19,7 +21,7 @@ CEncryptedFile::CEncryptedFile() = default;
 
 CEncryptedFile::~CEncryptedFile()
 {
-    if (m_stream != nullptr || m_dataStream != nullptr || !m_tempPath.empty() || !m_dataPath.empty()) {
+    if (m_stream != nullptr || m_staged || m_dataFd >= 0) {
         m_error = true;
         Close();
     }
@@ -27,31 +29,65 @@ CEncryptedFile::~CEncryptedFile()
 
 bool CEncryptedFile::OpenForWriting(const std::string& outputPath)
 {
-    if (m_stream != nullptr || outputPath.empty())
+    if (m_stream != nullptr || m_staged || outputPath.empty())
         return false;
-    m_tempPath = MakeTempFile();
-    if (m_tempPath.empty())
-        return false;
-    m_stream = OpenFileStream(m_tempPath, "wb");
     m_path = outputPath;
-    if (m_stream == nullptr) {
+    m_staged = std::make_unique<CStagedFile>();
+    if (!m_staged->Create(outputPath, kSharedFileMode)) {
+        m_failure = m_staged->Failure();
+        m_staged.reset();
         m_error = true;
         return false;
     }
     return true;
 }
 
+namespace {
+
+bool FitsStoredLimits(const std::string& name)
+{
+    return name.size() <= CEncryptedFile::kMaxNameBytes &&
+           Utf8ToUtf16(name).size() <= CEncryptedFile::kMaxWrittenNameUnits;
+}
+
+// Drops the last character of well-formed UTF-8.
+void DropLastCharacter(std::string& text)
+{
+    size_t cut = text.size() - 1;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    text.resize(cut);
+}
+
+// The name within the stored limits: shortened before its extension.
+std::string FitName(const std::string& name)
+{
+    if (FitsStoredLimits(name))
+        return name;
+    size_t dot = name.rfind('.');
+    std::string extension = dot != std::string::npos && dot > 0 && name.size() - dot <= 32 ? name.substr(dot) : "";
+    std::string stem = name.substr(0, name.size() - extension.size());
+    while (!stem.empty() && !FitsStoredLimits(stem + extension))
+        DropLastCharacter(stem);
+    if (!stem.empty())
+        return stem + extension;
+    std::string whole = name;
+    while (!whole.empty() && !FitsStoredLimits(whole))
+        DropLastCharacter(whole);
+    return whole;
+}
+
+}  // namespace
+
 bool CEncryptedFile::SetName(const std::string& sourcePath)
 {
-    std::string name = BaseName(sourcePath);
-    std::u16string name16 = Utf8ToUtf16(name);
-    // The stored form must read back within the reader's limits.
+    // Malformed bytes come back as U+FFFD, so the text is UTF-8 from here on.
     std::string readBack;
-    if (name16.size() > kMaxWrittenNameUnits || !Utf16ToUtf8(name16, readBack) ||
-        readBack.size() > kMaxNameBytes)
+    if (!Utf16ToUtf8(Utf8ToUtf16(BaseName(sourcePath)), readBack))
         return false;
-    m_sourceName = readBack;
-    m_sourceName16 = name16;
+    std::string name = FitName(readBack);
+    m_sourceName16 = Utf8ToUtf16(name);
+    m_sourceName = name;
     return true;
 }
 
@@ -66,9 +102,23 @@ std::string CEncryptedFile::GetIdentifier() const
     return std::string(reinterpret_cast<const char*>(m_identifier), sizeof m_identifier);
 }
 
-bool CEncryptedFile::WriteTo(FILE* stream, const void* data, size_t length)
+bool CEncryptedFile::WriteTo(int fd, const void* data, size_t length)
 {
-    if (stream == nullptr || (length != 0 && std::fwrite(data, 1, length, stream) != length)) {
+    const char* at = static_cast<const char*>(data);
+    if (fd < 0)
+        m_failure.Set(EBADF, m_path);
+    while (fd >= 0 && length > 0) {
+        ssize_t n = ::write(fd, at, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            m_failure.Set(n < 0 ? errno : ENOSPC, m_path);
+            break;
+        }
+        at += n;
+        length -= static_cast<size_t>(n);
+    }
+    if (fd < 0 || length > 0) {
         m_error = true;
         return false;
     }
@@ -77,46 +127,66 @@ bool CEncryptedFile::WriteTo(FILE* stream, const void* data, size_t length)
 
 bool CEncryptedFile::WriteHeader(const CTimeRecord& time)
 {
-    unsigned char header[kHeaderSize] = {};
-    std::memcpy(header, kMagic, 4);
-    PutBe32(header + 4, kVersion);
+    if (!m_staged) {
+        m_error = true;
+        return false;
+    }
+    std::vector<unsigned char> header(kHeaderSize + 2 * m_sourceName16.size());
+    std::memcpy(header.data(), kMagic, 4);
+    PutBe32(header.data() + 4, kVersion);
     const uint16_t fields[7] = {time.year,   time.month,  time.day,        time.hour,
                                 time.minute, time.second, time.milliseconds};
     for (int i = 0; i < 7; ++i)
-        PutBe16(header + 12 + 2 * i, fields[i]);
-    std::memcpy(header + 26, m_identifier, sizeof m_identifier);
-    PutBe32(header + 60, static_cast<uint32_t>(m_sourceName16.size()));
-    if (!WriteTo(m_stream, header, sizeof header))
-        return false;
-    std::vector<unsigned char> name(m_sourceName16.size() * 2);
+        PutBe16(header.data() + 12 + 2 * i, fields[i]);
+    std::memcpy(header.data() + 26, m_identifier, sizeof m_identifier);
+    PutBe32(header.data() + 60, static_cast<uint32_t>(m_sourceName16.size()));
     for (size_t i = 0; i < m_sourceName16.size(); ++i)
-        PutBe16(name.data() + 2 * i, m_sourceName16[i]);
-    if (!WriteTo(m_stream, name.data(), name.size()))
+        PutBe16(header.data() + kHeaderSize + 2 * i, m_sourceName16[i]);
+    if (!WriteTo(m_staged->Fd(), header.data(), header.size()))
         return false;
-    m_block = std::make_unique<unsigned char[]>(kMaxBlock);
+    m_block = std::make_unique<unsigned char[]>(4 + kMaxBlock);
     m_blockFill = 0;
+    return true;
+}
+
+bool CEncryptedFile::ReserveKeyBlock(size_t length)
+{
+    if (!m_staged || !m_block || m_dataFd >= 0 || m_keyBlockAt >= 0) {
+        m_error = true;
+        return false;
+    }
+    off_t at = ::lseek(m_staged->Fd(), 0, SEEK_CUR);
+    if (at < 0) {
+        m_failure.Set(errno, m_path);
+        m_error = true;
+        return false;
+    }
+    // Zeros for now; the terminator among them stays.
+    std::vector<unsigned char> room(length + 4);
+    if (!WriteTo(m_staged->Fd(), room.data(), room.size()))
+        return false;
+    m_keyBlockAt = at;
+    m_keyBlockLength = length;
     return true;
 }
 
 bool CEncryptedFile::OpenDataTemp()
 {
-    if (m_dataStream != nullptr)
+    if (m_dataFd >= 0 || m_keyBlockAt >= 0)
         return false;
-    m_dataPath = MakeTempFile();
-    if (!m_dataPath.empty())
-        m_dataStream = OpenFileStream(m_dataPath, "w+b");
-    if (m_dataStream == nullptr) {
+    m_dataFd = OpenScratchFile(FolderOf(m_path));
+    if (m_dataFd < 0) {
+        m_failure.Set(errno, m_path);
         m_error = true;
         return false;
     }
     return true;
 }
 
-bool CEncryptedFile::WriteBlockTo(FILE* stream)
+bool CEncryptedFile::WriteBlockTo(int fd)
 {
-    unsigned char length[4];
-    PutBe32(length, static_cast<uint32_t>(m_blockFill));
-    bool ok = WriteTo(stream, length, 4) && WriteTo(stream, m_block.get(), m_blockFill);
+    PutBe32(m_block.get(), static_cast<uint32_t>(m_blockFill));
+    bool ok = WriteTo(fd, m_block.get(), 4 + m_blockFill);
     m_blockFill = 0;
     return ok;
 }
@@ -124,15 +194,16 @@ bool CEncryptedFile::WriteBlockTo(FILE* stream)
 bool CEncryptedFile::AddRecord(const unsigned char* wrapped, size_t wrappedLength,
                                const unsigned char* plain, size_t plainLength)
 {
+    int fd = m_keyBlockAt >= 0 && m_staged ? m_staged->Fd() : m_dataFd;
     // A record is never split across blocks, so it must fit one on its own.
-    if (!m_block || m_dataStream == nullptr || wrappedLength + plainLength + kRecordHeaderSize > kMaxBlock) {
+    if (!m_block || fd < 0 || wrappedLength + plainLength + kRecordHeaderSize > kMaxBlock) {
         m_error = true;
         return false;
     }
     if (wrappedLength + m_blockFill + plainLength + kRecordHeaderSize > kMaxBlock && m_blockFill > 0 &&
-        !WriteBlockTo(m_dataStream))
+        !WriteBlockTo(fd))
         return false;
-    unsigned char* at = m_block.get() + m_blockFill;
+    unsigned char* at = m_block.get() + 4 + m_blockFill;
     PutBe32(at, static_cast<uint32_t>(wrappedLength));
     PutBe32(at + 4, static_cast<uint32_t>(plainLength));
     if (wrappedLength != 0)
@@ -145,70 +216,111 @@ bool CEncryptedFile::AddRecord(const unsigned char* wrapped, size_t wrappedLengt
 
 bool CEncryptedFile::FlushBlock()
 {
-    if (m_dataStream == nullptr)
+    int fd = m_keyBlockAt >= 0 && m_staged ? m_staged->Fd() : m_dataFd;
+    if (fd < 0)
         return m_blockFill == 0;
-    if (m_blockFill > 0 && !WriteBlockTo(m_dataStream))
+    return m_blockFill == 0 || WriteBlockTo(fd);
+}
+
+bool CEncryptedFile::AppendBlocks(const unsigned char* blocks, size_t length)
+{
+    if (!m_staged || m_keyBlockAt < 0 || m_blockFill != 0) {
+        m_error = true;
         return false;
-    if (std::fflush(m_dataStream) != 0) {
+    }
+    return WriteTo(m_staged->Fd(), blocks, length);
+}
+
+long long CEncryptedFile::WriteOffset()
+{
+    off_t at = m_staged ? ::lseek(m_staged->Fd(), 0, SEEK_CUR) : -1;
+    if (at < 0) {
+        m_failure.Set(m_staged ? errno : EBADF, m_path);
+        m_error = true;
+    }
+    return at;
+}
+
+bool CEncryptedFile::RewriteLength(long long at, size_t length)
+{
+    unsigned char bytes[4];
+    PutBe32(bytes, static_cast<uint32_t>(length));
+    if (!m_staged || at < 0 || ::pwrite(m_staged->Fd(), bytes, 4, at) != 4) {
+        m_failure.Set(errno != 0 ? errno : EIO, m_path);
         m_error = true;
         return false;
     }
     return true;
 }
 
-bool CEncryptedFile::CopyDataInto(FILE* stream)
+bool CEncryptedFile::CopyDataInto(int fd)
 {
-    if (m_dataStream == nullptr)
+    if (m_dataFd < 0)
         return true;
-    if (std::fseek(m_dataStream, 0, SEEK_SET) != 0) {
-        m_error = true;
-        return false;
-    }
     std::vector<unsigned char> piece(kCopyPiece);
-    for (;;) {
-        size_t n = std::fread(piece.data(), 1, piece.size(), m_dataStream);
-        if (n > 0 && !WriteTo(stream, piece.data(), n))
+    for (off_t at = 0;;) {
+        ssize_t n = ::pread(m_dataFd, piece.data(), piece.size(), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            m_failure.Set(errno, m_path);
+            m_error = true;
             return false;
-        if (n < piece.size())
-            break;
+        }
+        if (n == 0)
+            return true;
+        if (!WriteTo(fd, piece.data(), static_cast<size_t>(n)))
+            return false;
+        at += n;
     }
-    if (std::ferror(m_dataStream)) {
-        m_error = true;
-        return false;
-    }
-    return true;
 }
 
 bool CEncryptedFile::WriteBody(const unsigned char* keyEntries, size_t length)
 {
-    if (!FlushBlock() || !WriteTo(m_stream, keyEntries, length) || !WriteTo(m_stream, kZero4, 4) ||
-        !CopyDataInto(m_stream) || !WriteTo(m_stream, kZero4, 4))
+    if (!m_staged || !FlushBlock())
         return false;
-    return FlushBlock();
+    int fd = m_staged->Fd();
+    if (m_keyBlockAt < 0)
+        return WriteTo(fd, keyEntries, length) && WriteTo(fd, kZero4, 4) && CopyDataInto(fd) &&
+               WriteTo(fd, kZero4, 4);
+    // The room left for the key block must be filled exactly.
+    if (length != m_keyBlockLength || !WriteTo(fd, kZero4, 4)) {
+        m_error = true;
+        return false;
+    }
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = ::pwrite(fd, keyEntries + done, length - done, m_keyBlockAt + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            m_failure.Set(n < 0 ? errno : ENOSPC, m_path);
+            m_error = true;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 bool CEncryptedFile::Close()
 {
-    if (!m_error && m_dataStream != nullptr)
-        FlushBlock();
-    if (m_dataStream != nullptr)
-        std::fclose(m_dataStream);
-    m_dataStream = nullptr;
-    if (!m_dataPath.empty())
-        DeleteFileForce(m_dataPath);
-    m_dataPath.clear();
+    if (m_dataFd >= 0)
+        ::close(m_dataFd);
+    m_dataFd = -1;
     m_block.reset();
     m_blockFill = 0;
+    m_keyBlockAt = -1;
 
-    // Write errors may show only when the stream is closed.
-    if (m_stream != nullptr && std::fclose(m_stream) != 0)
-        m_error = true;
+    if (m_stream != nullptr)
+        std::fclose(m_stream);
     m_stream = nullptr;
-    if (m_tempPath.empty())
+    if (!m_staged)
         return true;
-    bool ok = !m_error && ReplaceFileAtomic(m_tempPath, m_path, kSharedFileMode);
-    DeleteFileForce(m_tempPath);
-    m_tempPath.clear();
+    bool ok = !m_error && m_staged->Commit(m_replace);
+    if (!m_error && !ok)
+        m_failure = m_staged->Failure();
+    m_staged.reset();
     return ok;
 }
 
@@ -219,6 +331,8 @@ bool CEncryptedFile::OpenForReading(const std::string& path)
     m_stream = OpenFileStream(path, "rb");
     m_path = path;
     m_readOffset = 0;
+    if (m_stream == nullptr)
+        m_failure.Set(errno, path);
     return m_stream != nullptr;
 }
 
@@ -228,6 +342,9 @@ bool CEncryptedFile::ReadExactly(void* buffer, size_t length)
         return false;
     size_t n = length == 0 ? 0 : std::fread(buffer, 1, length, m_stream);
     m_readOffset += static_cast<long long>(n);
+    // A read error is the system's; a short read is a container cut short.
+    if (n != length && std::ferror(m_stream))
+        m_failure.Set(errno, m_path);
     return n == length;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "crypto/TimeRecord.h"
+#include "util/TempFiles.h"
 
 class CEncryptedFile {
 public:
@@ -32,23 +33,50 @@ public:
     CEncryptedFile(const CEncryptedFile&) = delete;
     CEncryptedFile& operator=(const CEncryptedFile&) = delete;
 
-    // Writing, in this order. Nothing reaches the output path before Close.
+    // Writing, in this order. The container is built in the output's folder
+    // (CStagedFile) and nothing reaches the output path before Close.
     bool OpenForWriting(const std::string& outputPath);
-    // Keeps the part after the last "/"; false when it cannot be stored.
+    // Whether Close may replace an existing output (the default) or must
+    // fail with EEXIST when one is there.
+    void SetReplaceExisting(bool replace) { m_replace = replace; }
+    // Keeps the part after the last "/". Bytes that are no UTF-8 become
+    // U+FFFD; a name beyond the stored limits is shortened at a character
+    // boundary, keeping its extension.
     bool SetName(const std::string& sourcePath);
     void SetIdentifier(const std::string& identifier);
     bool WriteHeader(const CTimeRecord& time);
+    // One pass: leaves room for a key block of exactly this many bytes
+    // (without its terminator), so that the data blocks go straight into the
+    // container and WriteBody fills the room in at the end.
+    bool ReserveKeyBlock(size_t length);
+    // Or two: the data blocks wait in a scratch file until the key block is known.
     bool OpenDataTemp();
     bool AddRecord(const unsigned char* wrapped, size_t wrappedLength, const unsigned char* plain,
                    size_t plainLength);
     bool FlushBlock();
+    // One pass only: data blocks laid out by the caller, length fields
+    // included, written as they stand (nothing may be buffered).
+    bool AppendBlocks(const unsigned char* blocks, size_t length);
+    // Where the next bytes go (-1 on failure), and a block's length field
+    // written again after records were appended to that block.
+    long long WriteOffset();
+    bool RewriteLength(long long at, size_t length);
     // keyEntries: the key block without its terminator (length, bytes, ...).
     bool WriteBody(const unsigned char* keyEntries, size_t length);
+    // Starts the written part on its way to disk (see CStagedFile).
+    void StartWriteback()
+    {
+        if (m_staged)
+            m_staged->StartWriteback();
+    }
     void SetError() { m_error = true; }
     bool HasError() const { return m_error; }
-    // Commits a written container over the output path unless an error was
-    // seen, and deletes the temporary files; a reader just closes.
+    // Commits a written container at the output path unless an error was
+    // seen, and discards it otherwise; a reader just closes.
     bool Close();
+    // The system's reason for a failed write or read ("" unset: none known,
+    // e.g. a container that is cut short).
+    const FileFailure& Failure() const { return m_failure; }
 
     // Reading.
     bool OpenForReading(const std::string& path);
@@ -71,9 +99,9 @@ public:
 
 private:
     bool ReadExactly(void* buffer, size_t length);
-    bool WriteTo(FILE* stream, const void* data, size_t length);
-    bool WriteBlockTo(FILE* stream);
-    bool CopyDataInto(FILE* stream);
+    bool WriteTo(int fd, const void* data, size_t length);
+    bool WriteBlockTo(int fd);
+    bool CopyDataInto(int fd);
 
     std::string m_sourceName;      // UTF-8
     std::u16string m_sourceName16;
@@ -81,15 +109,19 @@ private:
     uint32_t m_version = kVersion;
     bool m_error = false;
 
-    FILE* m_stream = nullptr;
+    FILE* m_stream = nullptr;      // reading
     std::string m_path;            // output path (writing) or container path (reading)
-    std::string m_tempPath;        // container being assembled
+    std::unique_ptr<CStagedFile> m_staged;  // container being written
+    bool m_replace = true;
     long long m_readOffset = 0;
+    FileFailure m_failure;
 
+    // The block being filled, after 4 bytes of room for its length.
     std::unique_ptr<unsigned char[]> m_block;
     size_t m_blockFill = 0;
-    FILE* m_dataStream = nullptr;
-    std::string m_dataPath;        // data blocks waiting for the key block
+    int m_dataFd = -1;             // data blocks waiting for the key block
+    long long m_keyBlockAt = -1;   // offset of the reserved key block
+    size_t m_keyBlockLength = 0;
 };
 
 // One record of a data block.

@@ -1,7 +1,11 @@
 #include "crypto/FileCrypt.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -10,28 +14,100 @@
 #include "crypto/ByteOrder.h"
 #include "crypto/ChunkCipher.h"
 #include "crypto/EncryptedFile.h"
-#include "crypto/ParallelUnwrap.h"
 #include "crypto/RsaKey.h"
+#include "crypto/WorkerPool.h"
 #include "util/FileUtil.h"
 #include "util/Identifiers.h"
+#include "util/TempFiles.h"
 
 namespace {
 
 constexpr size_t kKeyOffset = 4;
 constexpr size_t kIvOffset = 36;
-// The decrypted pieces of the key block are collected here; only exactly the
-// data key block is accepted.
-constexpr size_t kUnwrapLimit = 128;
+// Chunks encrypted (rounded down to whole blocks), and records decrypted,
+// per batch: enough to keep every core busy, small enough for a few MiB of
+// buffers in all.
+constexpr size_t kEncryptBatch = 64;
+constexpr size_t kDecryptBatch = 60;
+// Room for one unwrapped head (a writer's heads are 16 bytes).
+constexpr size_t kHeadLimit = 128;
+// The most worker threads worth starting.
+constexpr size_t kMaxWorkers = 8;
 
-// Deletes a temporary file when the operation that made it ends.
-struct TempFile {
-    std::string path;
-    ~TempFile()
+// The job a run reports to: the caller's, or one that allows replacing (the
+// callers without a job asked before, through the file dialog).
+struct JobScope {
+    explicit JobScope(CCryptJob* given) : job(given != nullptr ? *given : local)
     {
-        if (!path.empty())
-            DeleteFileForce(path);
+        local.replaceExisting = true;
+        job.wasCancelled = false;
+        job.cause.clear();
+        job.systemError = 0;
     }
+    bool Fail(const FileFailure& failure)
+    {
+        if (failure.IsSet() && job.cause.empty()) {
+            job.cause = failure.Text();
+            job.systemError = failure.error;
+        }
+        return false;
+    }
+    bool FailSystem(int error, const std::string& path)
+    {
+        FileFailure failure;
+        failure.Set(error, path);
+        return Fail(failure);
+    }
+    bool Cancelled()
+    {
+        if (job.cancelled && job.cancelled()) {
+            job.wasCancelled = true;
+            return true;
+        }
+        return false;
+    }
+    void Progress(uint64_t done, uint64_t total)
+    {
+        // Never backwards, never past the total.
+        done = std::min(done, total);
+        if (done < lastDone)
+            done = lastDone;
+        lastDone = done;
+        if (job.progress)
+            job.progress(done, total);
+    }
+
+    CCryptJob local;
+    CCryptJob& job;
+    uint64_t lastDone = 0;
 };
+
+// Waits for the pool's round before the buffers it works on go away.
+struct RoundGuard {
+    CWorkerPool& pool;
+    ~RoundGuard() { pool.Wait(); }
+};
+
+size_t WantedWorkers()
+{
+    return std::clamp<size_t>(CWorkerPool::UsableCpus(), 1, kMaxWorkers);
+}
+
+bool WriteAll(int fd, const unsigned char* data, size_t length, FileFailure& failure, const std::string& path)
+{
+    while (length > 0) {
+        ssize_t n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            failure.Set(n < 0 ? errno : ENOSPC, path);
+            return false;
+        }
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
 
 bool DrawDataKeyBlock(unsigned char* block)
 {
@@ -57,35 +133,201 @@ bool BuildKeyBlock(CRsaOaep& wrap, const unsigned char* dataKeyBlock, std::vecto
     return true;
 }
 
-bool EncryptChunks(FILE* source, CRsaOaep& wrap, CChunkCipher& cipher, CEncryptedFile& container,
-                   uint32_t& total)
+// What one worker needs for encrypting: its own OAEP context and cipher.
+struct EncryptWorker {
+    CRsaOaep wrap;
+    CChunkCipher cipher;
+};
+
+// A batch of source chunks and the data blocks they become. Every record's
+// size follows from its chunk's length, so the blocks are laid out before
+// the workers start and each worker writes its records in place.
+struct EncryptBatch {
+    std::vector<unsigned char> plain;
+    size_t length = 0;
+    std::vector<unsigned char> blocks;  // length fields and records
+    size_t blocksLength = 0;
+    std::vector<size_t> recordAt;
+    uint32_t total = 0;                 // the records' ciphertext lengths, modulo 2^32
+    size_t extended = 0;                // bytes added to the block the last batch left open
+    long long rewriteAt = -1;           // that block's length field, -1 when untouched
+    size_t rewriteLength = 0;
+    std::atomic<bool> failed{false};
+
+    size_t Chunks() const { return (length + kChunkSize - 1) / kChunkSize; }
+};
+
+size_t CiphertextLength(size_t chunk)
 {
-    std::vector<unsigned char> chunk(kChunkSize);
-    std::vector<unsigned char> encrypted(kChunkSize + CChunkCipher::kBlockSize);
-    for (;;) {
-        size_t n = std::fread(chunk.data(), 1, kChunkSize, source);
-        if (std::ferror(source))
-            return false;
-        if (n > 0) {
-            size_t c = 0;
-            if (!cipher.Run(chunk.data(), n, encrypted.data(), c))
-                return false;
-            size_t head = std::min(kWrappedPrefix, c);
-            const unsigned char* wrapped = nullptr;
-            size_t wrappedLength = 0;
-            if (!wrap.Encrypt(encrypted.data(), head, wrapped, wrappedLength) ||
-                !container.AddRecord(wrapped, wrappedLength, encrypted.data() + head, c - head))
-                return false;
-            // The total is informative only and wraps for files beyond 4 GiB.
-            total += static_cast<uint32_t>(c);
+    return (chunk / CChunkCipher::kBlockSize + 1) * CChunkCipher::kBlockSize;
+}
+
+size_t RecordLength(size_t chunk, size_t modulus)
+{
+    return CEncryptedFile::kRecordHeaderSize + modulus + CiphertextLength(chunk) - kWrappedPrefix;
+}
+
+// The block left open by the batches written so far: its length field's
+// offset in the container and how full it is.
+struct OpenBlock {
+    long long lengthAt = -1;
+    size_t fill = 0;
+};
+
+// Packs the batch's records into blocks as the container's writer does:
+// whole records, a new block when the next would not fit. The first records
+// may still go into the block the last batch left open (a short last chunk
+// after a block of full ones); its length field is then written again.
+// writeAt is where the batch will go in the container.
+void LayOut(EncryptBatch& batch, size_t modulus, OpenBlock& previous, long long& writeAt)
+{
+    size_t at = 0;
+    long long blockAt = -1;  // -1: the block of the last batch
+    size_t fill = previous.fill;
+    bool open = previous.lengthAt >= 0;
+    batch.total = 0;
+    batch.extended = 0;
+    batch.recordAt.resize(batch.Chunks());
+    for (size_t i = 0; i < batch.Chunks(); ++i) {
+        size_t chunk = std::min(kChunkSize, batch.length - i * kChunkSize);
+        size_t record = RecordLength(chunk, modulus);
+        if (open && fill + record > CEncryptedFile::kMaxBlock) {
+            if (blockAt >= 0)
+                PutBe32(batch.blocks.data() + blockAt, static_cast<uint32_t>(fill));
+            open = false;
         }
-        if (n < kChunkSize)
+        if (!open) {
+            blockAt = static_cast<long long>(at);
+            at += 4;
+            fill = 0;
+            open = true;
+        }
+        if (blockAt < 0)
+            batch.extended += record;
+        batch.recordAt[i] = at;
+        at += record;
+        fill += record;
+        batch.total += static_cast<uint32_t>(CiphertextLength(chunk));
+    }
+    if (open && blockAt >= 0)
+        PutBe32(batch.blocks.data() + blockAt, static_cast<uint32_t>(fill));
+    batch.blocksLength = at;
+    batch.rewriteAt = -1;
+    if (batch.extended > 0) {
+        batch.rewriteAt = previous.lengthAt;
+        batch.rewriteLength = previous.fill + batch.extended;
+    }
+    if (blockAt >= 0)
+        previous.lengthAt = writeAt + blockAt;
+    previous.fill = fill;
+    writeAt += static_cast<long long>(at);
+}
+
+// Encrypts chunk i of a batch into its record: the AES ciphertext goes
+// straight behind the room for the wrapped part, then its first 16 bytes
+// are wrapped into that room.
+void EncryptChunk(EncryptWorker& worker, EncryptBatch& batch, size_t i, size_t modulus)
+{
+    size_t offset = i * kChunkSize;
+    size_t n = std::min(kChunkSize, batch.length - offset);
+    unsigned char* record = batch.blocks.data() + batch.recordAt[i];
+    unsigned char* ciphertext = record + CEncryptedFile::kRecordHeaderSize + modulus - kWrappedPrefix;
+    unsigned char head[kWrappedPrefix];
+    size_t c = 0;
+    const unsigned char* wrapped = nullptr;
+    size_t wrappedLength = 0;
+    if (!worker.cipher.Run(batch.plain.data() + offset, n, ciphertext, c) || c != CiphertextLength(n)) {
+        batch.failed = true;
+        return;
+    }
+    std::memcpy(head, ciphertext, kWrappedPrefix);
+    if (!worker.wrap.Encrypt(head, kWrappedPrefix, wrapped, wrappedLength) || wrappedLength != modulus) {
+        batch.failed = true;
+        return;
+    }
+    PutBe32(record, static_cast<uint32_t>(modulus));
+    PutBe32(record + 4, static_cast<uint32_t>(c - kWrappedPrefix));
+    std::memcpy(record + CEncryptedFile::kRecordHeaderSize, wrapped, modulus);
+}
+
+// Reads up to a batch of the source; false on a read error.
+bool ReadBatch(FILE* source, EncryptBatch& batch)
+{
+    batch.length = std::fread(batch.plain.data(), 1, batch.plain.size(), source);
+    return !std::ferror(source);
+}
+
+// Encrypts the source into the container's data blocks: the main thread
+// reads the next batch and writes the last while the workers encrypt.
+bool EncryptChunks(FILE* source, const std::string& sourcePath, uint64_t size, EVP_PKEY* key,
+                   const unsigned char* dataKeyBlock, CEncryptedFile& container, uint32_t& total, JobScope& scope)
+{
+    CWorkerPool pool(WantedWorkers());
+    std::vector<EncryptWorker> workers(pool.Workers());
+    for (EncryptWorker& worker : workers)
+        if (!worker.wrap.InitEncrypt(key) ||
+            !worker.cipher.Init(true, dataKeyBlock + kKeyOffset, dataKeyBlock + kIvOffset))
+            return false;
+    const size_t modulus = workers[0].wrap.ModulusBytes();
+    // Whole blocks of full records per batch, about kEncryptBatch chunks.
+    const size_t perBlock = CEncryptedFile::kMaxBlock / RecordLength(kChunkSize, modulus);
+    const size_t chunks = perBlock * std::max<size_t>(1, kEncryptBatch / perBlock);
+    EncryptBatch batches[2];
+    for (EncryptBatch& batch : batches) {
+        batch.plain.resize(chunks * kChunkSize);
+        batch.blocks.resize(chunks * (4 + RecordLength(kChunkSize, modulus)));
+    }
+    RoundGuard guard{pool};
+    OpenBlock openBlock;
+    long long writeAt = container.WriteOffset();
+    if (writeAt < 0)
+        return scope.Fail(container.Failure());
+    auto start = [&](EncryptBatch& batch) {
+        batch.failed = false;
+        LayOut(batch, modulus, openBlock, writeAt);
+        pool.Start(batch.Chunks(), [&](size_t w, size_t i) { EncryptChunk(workers[w], batch, i, modulus); });
+    };
+
+    uint64_t done = 0;
+    scope.Progress(0, size);
+    if (!ReadBatch(source, batches[0]))
+        return scope.FailSystem(errno, sourcePath);
+    if (batches[0].length == 0)
+        return true;
+    start(batches[0]);
+    for (size_t current = 0;; current ^= 1) {
+        EncryptBatch& batch = batches[current];
+        EncryptBatch& next = batches[current ^ 1];
+        // A short batch is the end of the source.
+        next.length = 0;
+        bool readOk = batch.length < batch.plain.size() || ReadBatch(source, next);
+        int readError = errno;
+        pool.Wait();
+        if (!readOk)
+            return scope.FailSystem(readError, sourcePath);
+        if (batch.failed)
+            return false;
+        // The workers go on with the next batch while this one is written.
+        if (next.length > 0) {
+            if (scope.Cancelled())
+                return false;
+            start(next);
+        }
+        if (!container.AppendBlocks(batch.blocks.data(), batch.blocksLength) ||
+            (batch.rewriteAt >= 0 && !container.RewriteLength(batch.rewriteAt, batch.rewriteLength)))
+            return scope.Fail(container.Failure());
+        total += batch.total;
+        done += batch.length;
+        scope.Progress(done, std::max(size, done));
+        container.StartWriteback();
+        TestStopPoint("encrypt-data");
+        if (next.length == 0)
             return true;
     }
 }
 
 bool EncryptInto(CEncryptedFile& container, const std::string& source, const std::string& output,
-                 CPublicKey& key)
+                 CPublicKey& key, JobScope& scope)
 {
     CRsaOaep wrap;
     if (!IsKeyIdentifier(key.GetIdentifier()) || !IsUsableWrappingKey(key.GetKey()) ||
@@ -98,28 +340,43 @@ bool EncryptInto(CEncryptedFile& container, const std::string& source, const std
     // One descriptor gives both the time and the bytes, so they belong to the same file.
     int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return scope.FailSystem(errno, source);
     FilePtr stream(::fdopen(fd, "rb"));
     if (!stream) {
         ::close(fd);
-        return false;
+        return scope.FailSystem(errno, source);
     }
     CTimeRecord time;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return scope.FailSystem(errno, source);
     if (!GetFileTimeRecord(fd, time))
         return false;
 
-    if (!container.OpenForWriting(output) || !container.SetName(source))
+    if (!container.OpenForWriting(output))
+        return scope.Fail(container.Failure());
+    container.SetReplaceExisting(scope.job.replaceExisting);
+    if (!container.SetName(source))
         return false;
     container.SetIdentifier(key.GetIdentifier());
-    CChunkCipher cipher;
+    // Every wrapped piece is as long as the modulus: the key block's size is
+    // known before the first chunk, so the data goes straight after its room.
+    const size_t keyBlockLength = 4 * (4 + wrap.ModulusBytes());
     uint32_t total = 0;
-    if (!container.WriteHeader(time) || !container.OpenDataTemp() ||
-        !cipher.Init(true, dataKeyBlock + kKeyOffset, dataKeyBlock + kIvOffset) ||
-        !EncryptChunks(stream.get(), wrap, cipher, container, total) || !container.FlushBlock())
+    if (!container.WriteHeader(time) || !container.ReserveKeyBlock(keyBlockLength))
+        return scope.Fail(container.Failure());
+    if (!EncryptChunks(stream.get(), source, static_cast<uint64_t>(st.st_size), key.GetKey(), dataKeyBlock,
+                       container, total, scope))
         return false;
+    if (!container.FlushBlock())
+        return scope.Fail(container.Failure());
     PutBe32(dataKeyBlock, total);
     std::vector<unsigned char> keyBlock;
-    return BuildKeyBlock(wrap, dataKeyBlock, keyBlock) && container.WriteBody(keyBlock.data(), keyBlock.size());
+    if (!BuildKeyBlock(wrap, dataKeyBlock, keyBlock))
+        return false;
+    if (!container.WriteBody(keyBlock.data(), keyBlock.size()))
+        return scope.Fail(container.Failure());
+    return true;
 }
 
 // Opens the key block: the pieces must add up to exactly the data key block.
@@ -142,62 +399,136 @@ bool UnwrapKeyBlock(CEncryptedFile& container, CRsaOaep& unwrap, unsigned char* 
     }
 }
 
-// Decrypts a batch of records whose heads are unwrapped, appending to plain.
-bool DecryptBatch(const CRecordView* records, size_t count, const unsigned char* heads, const size_t* sizes,
-                  CChunkCipher& cipher, std::vector<unsigned char>& chunk, std::vector<unsigned char>& plain,
-                  size_t& filled)
+// What one worker needs for decrypting: its own OAEP context and cipher.
+struct DecryptWorker {
+    CRsaOaep unwrap;
+    CChunkCipher cipher;
+    unsigned char head[kHeadLimit];
+};
+
+// A few data blocks, their records and what they decrypt to.
+struct DecryptBatch {
+    std::vector<std::unique_ptr<unsigned char[]>> blocks;
+    std::vector<CRecordView> records;
+    std::vector<size_t> outAt;
+    std::vector<size_t> produced;
+    std::vector<uint32_t> cipherLength;
+    std::vector<unsigned char> plain;
+    long long readOffset = 0;
+    std::atomic<bool> failed{false};
+};
+
+// Unwraps the head of record i and decrypts the whole chunk.
+void DecryptRecord(DecryptWorker& worker, DecryptBatch& batch, size_t i)
 {
-    for (size_t i = 0; i < count; ++i) {
-        size_t head = sizes[i];
-        size_t c = head + records[i].plainLength;
-        // A record never decrypts to more than its own length; keep the room for the cipher.
-        if (filled + c + CChunkCipher::kBlockSize > plain.size())
-            return false;
-        std::memcpy(chunk.data(), heads + i * CParallelUnwrap::kHeadLimit, head);
-        std::memcpy(chunk.data() + head, records[i].plain, records[i].plainLength);
-        size_t produced = 0;
-        if (!cipher.Run(chunk.data(), c, plain.data() + filled, produced))
-            return false;
-        filled += produced;
+    const CRecordView& record = batch.records[i];
+    size_t head = 0;
+    size_t produced = 0;
+    if (!worker.unwrap.Decrypt(record.wrapped, record.wrappedLength, worker.head, kHeadLimit, head) || head < 1 ||
+        !worker.cipher.RunParts(worker.head, head, record.plain, record.plainLength,
+                                batch.plain.data() + batch.outAt[i], produced)) {
+        batch.failed = true;
+        return;
     }
+    batch.produced[i] = produced;
+    batch.cipherLength[i] = static_cast<uint32_t>(head + record.plainLength);
+}
+
+// Reads data blocks until the batch holds enough records or the data ends
+// (end is set then). False for a container that is damaged or unreadable.
+bool ReadBatch(CEncryptedFile& container, DecryptBatch& batch, bool& end)
+{
+    batch.records.clear();
+    size_t blocks = 0;
+    while (!end && batch.records.size() < kDecryptBatch) {
+        if (blocks == batch.blocks.size())
+            batch.blocks.push_back(std::make_unique<unsigned char[]>(CEncryptedFile::kMaxBlock));
+        long length = container.ReadBlock(batch.blocks[blocks].get());
+        if (length < 0)
+            return false;
+        if (length == 0) {
+            end = true;
+            break;
+        }
+        CRecordWalker walker(batch.blocks[blocks].get(), static_cast<size_t>(length));
+        CRecordView record;
+        int step;
+        while ((step = walker.Next(record)) == 1)
+            batch.records.push_back(record);
+        if (step < 0)
+            return false;
+        ++blocks;
+    }
+    // Each record's plaintext is no longer than its ciphertext.
+    size_t count = batch.records.size();
+    batch.outAt.resize(count);
+    batch.produced.assign(count, 0);
+    batch.cipherLength.assign(count, 0);
+    size_t at = 0;
+    for (size_t i = 0; i < count; ++i) {
+        batch.outAt[i] = at;
+        at += batch.records[i].plainLength + kHeadLimit;
+    }
+    batch.plain.resize(at + CChunkCipher::kBlockSize);
+    batch.readOffset = container.GetReadOffset();
     return true;
 }
 
-// Decrypts every data block into out.
-bool DecryptBlocks(CEncryptedFile& container, CParallelUnwrap& unwrap, CChunkCipher& cipher, FILE* out)
+// Decrypts every data block into out: the main thread reads the next batch
+// and writes the last while the workers unwrap and decrypt. total receives
+// the sum of the records' ciphertext lengths, modulo 2^32.
+bool DecryptBlocks(CEncryptedFile& container, EVP_PKEY* key, const unsigned char* dataKeyBlock, CStagedFile& out,
+                   uint64_t size, uint32_t& total, JobScope& scope)
 {
-    constexpr size_t kMaxBlock = CEncryptedFile::kMaxBlock;
-    constexpr size_t kBatch = CParallelUnwrap::kBatch;
-    std::vector<unsigned char> block(kMaxBlock);
-    std::vector<unsigned char> chunk(kMaxBlock + kUnwrapLimit);
-    std::vector<unsigned char> plain(kMaxBlock + 2 * CChunkCipher::kBlockSize);
-    std::vector<unsigned char> heads(kBatch * CParallelUnwrap::kHeadLimit);
-    CRecordView batch[kBatch];
-    size_t sizes[kBatch];
-    for (;;) {
-        long length = container.ReadBlock(block.data());
-        if (length < 0)
+    CWorkerPool pool(WantedWorkers());
+    std::vector<DecryptWorker> workers(pool.Workers());
+    for (DecryptWorker& worker : workers)
+        if (!worker.unwrap.InitDecrypt(key) ||
+            !worker.cipher.Init(false, dataKeyBlock + kKeyOffset, dataKeyBlock + kIvOffset))
             return false;
-        if (length == 0)
-            return true;
-        CRecordWalker walker(block.data(), static_cast<size_t>(length));
+    DecryptBatch batches[2];
+    RoundGuard guard{pool};
+    auto start = [&](DecryptBatch& batch) {
+        batch.failed = false;
+        pool.Start(batch.records.size(), [&](size_t w, size_t i) { DecryptRecord(workers[w], batch, i); });
+    };
+
+    bool end = false;
+    scope.Progress(static_cast<uint64_t>(container.GetReadOffset()), size);
+    if (!ReadBatch(container, batches[0], end))
+        return scope.Fail(container.Failure());
+    start(batches[0]);
+    for (size_t current = 0;; current ^= 1) {
+        DecryptBatch& batch = batches[current];
+        DecryptBatch& next = batches[current ^ 1];
+        next.records.clear();
+        bool readOk = end || ReadBatch(container, next, end);
+        pool.Wait();
+        if (!readOk)
+            return scope.Fail(container.Failure());
+        if (batch.failed)
+            return false;
+        // The workers go on with the next batch while this one is written.
+        if (!next.records.empty()) {
+            if (scope.Cancelled())
+                return false;
+            start(next);
+        }
+        // The pieces go together in record order, then out in one write.
         size_t filled = 0;
-        size_t count = 0;
-        int step;
-        do {
-            step = walker.Next(batch[count]);
-            if (step == 1)
-                ++count;
-            // A full batch, or the block's last records, are unwrapped together.
-            if (count > 0 && (count == kBatch || step != 1)) {
-                if (!unwrap.Run(batch, count, heads.data(), sizes) ||
-                    !DecryptBatch(batch, count, heads.data(), sizes, cipher, chunk, plain, filled))
-                    return false;
-                count = 0;
-            }
-        } while (step == 1);
-        if (step < 0 || std::fwrite(plain.data(), 1, filled, out) != filled)
-            return false;
+        for (size_t i = 0; i < batch.records.size(); ++i) {
+            std::memmove(batch.plain.data() + filled, batch.plain.data() + batch.outAt[i], batch.produced[i]);
+            filled += batch.produced[i];
+            total += batch.cipherLength[i];
+        }
+        FileFailure failure;
+        if (!WriteAll(out.Fd(), batch.plain.data(), filled, failure, out.Target()))
+            return scope.Fail(failure);
+        scope.Progress(static_cast<uint64_t>(batch.readOffset), size);
+        out.StartWriteback();
+        TestStopPoint("decrypt-data");
+        if (next.records.empty())
+            return true;
     }
 }
 
@@ -216,11 +547,18 @@ bool IsUsableWrappingKey(EVP_PKEY* key)
 
 bool EncryptFile(const std::string& source, const std::string& output, CPublicKey& key, CCryptJob* job)
 {
-    (void)job;
+    JobScope scope(job);
     CEncryptedFile container;
-    if (EncryptInto(container, source, output, key))
-        return container.Close();
-    // Nothing reaches the output; both temporary files go.
+    if (EncryptInto(container, source, output, key, scope)) {
+        if (scope.job.beforeCommit)
+            scope.job.beforeCommit();
+        if (container.Close()) {
+            scope.Progress(scope.lastDone, scope.lastDone);
+            return true;
+        }
+        return scope.Fail(container.Failure());
+    }
+    // Nothing reaches the output.
     container.SetError();
     container.Close();
     return false;
@@ -234,42 +572,48 @@ std::string ProposedOutputName(const std::string& storedName)
 
 bool DecryptFile(const std::string& containerPath, ISavePathAsker& asker, CKeyPairList& list, CCryptJob* job)
 {
-    (void)job;
+    JobScope scope(job);
     CEncryptedFile container;
     CTimeRecord time;
     if (!container.OpenForReading(containerPath) || !container.ReadHeader(time))
-        return false;
+        return scope.Fail(container.Failure());
+    struct stat st {};
+    uint64_t size = ::stat(containerPath.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
     std::unique_ptr<CKeyPair> pair = list.LoadByIdentifier(container.GetIdentifier());
     CRsaOaep unwrap;
-    CParallelUnwrap unwrapRecords;
-    if (!pair || !unwrap.InitDecrypt(pair->GetKey()) || !unwrapRecords.Init(pair->GetKey()))
+    if (!pair || !unwrap.InitDecrypt(pair->GetKey()))
         return false;
     unsigned char dataKeyBlock[CPublicKey::kDataKeyBlockSize] = {};
-    CChunkCipher cipher;
-    bool opened = UnwrapKeyBlock(container, unwrap, dataKeyBlock) &&
-                  cipher.Init(false, dataKeyBlock + kKeyOffset, dataKeyBlock + kIvOffset);
-    OPENSSL_cleanse(dataKeyBlock, sizeof dataKeyBlock);
-    if (!opened)
-        return false;
+    if (!UnwrapKeyBlock(container, unwrap, dataKeyBlock)) {
+        OPENSSL_cleanse(dataKeyBlock, sizeof dataKeyBlock);
+        return scope.Fail(container.Failure());
+    }
 
     std::string output;
-    if (!asker.AskSavePath(ProposedOutputName(container.GetSourceName()), output) || output.empty())
-        return false;
-
-    TempFile temp{MakeTempFile()};
-    if (temp.path.empty())
-        return false;
-    FILE* out = OpenFileStream(temp.path, "wb");
-    if (out == nullptr)
-        return false;
-    // The finished temporary file carries the stored time before it replaces
-    // anything, so a bad date fails with the output path untouched.
-    timespec when{};
-    bool ok = DecryptBlocks(container, unwrapRecords, cipher, out) && std::fflush(out) == 0 &&
-              TimeRecordToTimespec(time, when) && SetFileTimes(::fileno(out), when);
-    if (std::fclose(out) != 0)
-        ok = false;
+    bool asked = asker.AskSavePath(ProposedOutputName(container.GetSourceName()), output) && !output.empty();
+    CStagedFile out;
+    uint32_t total = 0;
+    bool ok = asked && out.Create(output, kSecretFileMode);
+    if (asked && !ok)
+        scope.Fail(out.Failure());
+    ok = ok && DecryptBlocks(container, pair->GetKey(), dataKeyBlock, out, size, total, scope);
+    // Records cut off, dropped or repeated no longer add up to the stored total.
+    ok = ok && total == GetBe32(dataKeyBlock);
+    OPENSSL_cleanse(dataKeyBlock, sizeof dataKeyBlock);
     container.Close();
-    // The replacement carries the temporary file's times over.
-    return ok && ReplaceFileAtomic(temp.path, output, kSecretFileMode);
+    if (!ok)
+        return false;
+    // The finished file carries the stored time before it gets its name, so
+    // a bad date fails with the output path untouched.
+    timespec when{};
+    if (!TimeRecordToTimespec(time, when))
+        return false;
+    if (!SetFileTimes(out.Fd(), when))
+        return scope.FailSystem(errno, output);
+    if (scope.job.beforeCommit)
+        scope.job.beforeCommit();
+    if (!out.Commit(scope.job.replaceExisting))
+        return scope.Fail(out.Failure());
+    scope.Progress(size, size);
+    return true;
 }

@@ -36,6 +36,11 @@ struct CCryptJob {
     // The system's reason with its path where one is known, e.g.
     // "/x/out.bin: No space left on device"; empty for a damaged container.
     std::string cause;
+    // The errno behind cause (EEXIST when the output appeared meanwhile), 0 without one.
+    int systemError = 0;
+
+    // Test hook: called just before the output is given its name.
+    std::function<void()> beforeCommit;
 };
 
 constexpr size_t kChunkSize = 8192;
@@ -43,15 +48,20 @@ constexpr size_t kChunkSize = 8192;
 constexpr size_t kWrappedPrefix = 16;
 
 // Encrypts source for the holder of key into a container at output. The key's
-// data key block is drawn afresh. An existing output is replaced only by a
-// complete container; on failure nothing is written.
+// data key block is drawn afresh. The container is written once, in the
+// output's folder, where a killed process leaves nothing; an existing output
+// is replaced only by a complete container and only when the job allows it
+// (without a job it does). On failure nothing is written.
 bool EncryptFile(const std::string& source, const std::string& output, CPublicKey& key,
                  CCryptJob* job = nullptr);
 
 // Decrypts a container with the matching pair of the list. The output path is
 // asked for once, after the key block has been opened and before any data is
-// decrypted. The plaintext replaces the output atomically and gets the stored
-// last-write time; on failure an existing output is as it was.
+// decrypted. The plaintext is built in the output's folder as an unnamed file,
+// gets the stored last-write time and then its name (replacing an existing
+// output atomically when the job allows it, or without a job); on failure an
+// existing output is as it was. A container whose records do not add up to
+// the total in its key block (cut, spliced) is refused.
 bool DecryptFile(const std::string& container, ISavePathAsker& asker, CKeyPairList& list,
                  CCryptJob* job = nullptr);
 

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unistd.h>
 
 #include "crypto/ByteOrder.h"
 #include "crypto/RsaKey.h"
 #include "util/FileUtil.h"
 #include "util/FolderPaths.h"
+#include "util/TempFiles.h"
 #include "util/Identifiers.h"
 
 namespace {
@@ -43,16 +45,14 @@ bool WriteNewTempFile(const std::string& bytes, std::string& path)
     return true;
 }
 
-// Stages the bytes in the temp folder and copies them to a target that must
-// not exist yet.
+// Writes the bytes beside a target that must not exist yet, and gives them
+// its name only when complete.
 bool SaveNewFile(const std::string& bytes, const std::string& target, mode_t mode)
 {
-    std::string temp;
-    if (!WriteNewTempFile(bytes, temp))
-        return false;
-    bool ok = CopyFileExclusive(temp, target, mode);
-    DeleteFileForce(temp);
-    return ok;
+    CStagedFile staged;
+    return staged.Create(target, mode) && ::write(staged.Fd(), bytes.data(), bytes.size()) ==
+                                              static_cast<ssize_t>(bytes.size()) &&
+           staged.Commit(false);
 }
 
 // Reads exactly length bytes, or fails.
@@ -188,6 +188,9 @@ bool CKeyPair::LoadPem(const std::string* publicPem, const std::string* privateP
     EvpPkeyPtr key = ReadRsaPrivatePem(*privatePem);
     if (!key)
         return false;  // the public key stays
+    // A private key that is not the public key's other half opens nothing
+    // that was made for this pair.
+    m_halvesAgree = publicPem == nullptr || EVP_PKEY_eq(GetKey(), key.get()) == 1;
     SetKey(std::move(key));
     return true;
 }
@@ -226,7 +229,9 @@ bool CKeyPair::SaveToFile(const std::string& path)
 std::unique_ptr<CKeyPair> ReadKeyPairExportFile(const std::string& path)
 {
     std::unique_ptr<CKeyPair> pair = CKeyPair::ReadFromFile(path);
-    if (!pair || !IsKeyIdentifier(pair->GetIdentifier()) || pair->GetKey() == nullptr)
+    // Only a whole pair can decrypt: a missing or foreign private key is refused.
+    if (!pair || !IsKeyIdentifier(pair->GetIdentifier()) || pair->GetKey() == nullptr || !pair->HasPrivateKey() ||
+        !pair->HalvesAgree())
         return nullptr;
     return pair;
 }

@@ -79,6 +79,8 @@ public:
     const std::string& GetKeyFilePath() const { return m_keyFilePath; }
     const std::string& GetCreationStamp() const { return m_creationStamp; }
     bool HasPrivateKey() const;
+    // False when the private key read is not the other half of the public one.
+    bool HalvesAgree() const { return m_halvesAgree; }
 
     // The bytes of a key pair file with the given parts; a text may be empty.
     static std::string BuildKeyPairFile(const std::string& identifier, const std::string& stamp,
@@ -89,9 +91,11 @@ private:
 
     std::string m_keyFilePath;
     std::string m_creationStamp;
+    bool m_halvesAgree = true;
 };
 
 // Reads a file offered for import: a key pair file with a proper identifier
-// (32 characters 0-9/A-F, since it becomes a file name in the keys folder)
-// and a key. nullptr when it is not a correct key pair export file.
+// (32 characters 0-9/A-F, since it becomes a file name in the keys folder),
+// a private key, and a public key whose other half it is. nullptr when it is
+// not a correct key pair export file.
 std::unique_ptr<CKeyPair> ReadKeyPairExportFile(const std::string& path);

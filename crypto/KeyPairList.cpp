@@ -93,8 +93,11 @@ std::unique_ptr<CKeyPair> CKeyPairList::LoadAt(int index) const
     return path.empty() ? nullptr : CKeyPair::ReadFromFile(path);
 }
 
-bool CKeyPairList::CopyKeyFileAt(int index, const std::string& target) const
+bool CKeyPairList::CopyKeyFileAt(int index, const std::string& target, bool replace, FileFailure* failure) const
 {
     std::string path = KeyFilePathAt(index);
-    return !path.empty() && IsRegularFile(path) && ReplaceFileAtomic(path, target, kSecretFileMode);
+    if (path.empty() || !IsRegularFile(path))
+        return false;
+    return replace ? ReplaceFileAtomic(path, target, kSecretFileMode, failure)
+                   : CopyFileExclusive(path, target, kSecretFileMode, failure);
 }

@@ -8,6 +8,7 @@
 
 #include "config/ConfFile.h"
 #include "crypto/KeyFiles.h"
+#include "util/TempFiles.h"
 
 class CKeyPairOfConf : public CListRecord {
 public:
@@ -47,8 +48,11 @@ public:
     // is none or it cannot be read.
     std::unique_ptr<CKeyPair> LoadByIdentifier(const std::string& identifier) const;
     std::unique_ptr<CKeyPair> LoadAt(int index) const;
-    // Copies the entry's key pair file over target (mode 0600), atomically.
-    bool CopyKeyFileAt(int index, const std::string& target) const;
+    // Copies the entry's key pair file to target (mode 0600), atomically:
+    // over an existing file when replace is set, otherwise never over one
+    // (the cause is then EEXIST, also for a file that appeared meanwhile).
+    bool CopyKeyFileAt(int index, const std::string& target, bool replace = true,
+                       FileFailure* failure = nullptr) const;
 
     // Keys folder + the entry's file; "" for an index outside the list or a
     // file value that is not a plain file name.

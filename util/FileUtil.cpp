@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "util/FolderPaths.h"
+#include "util/TempFiles.h"
 
 namespace {
 
@@ -32,27 +33,33 @@ bool WriteAll(int fd, const char* data, size_t size)
     return true;
 }
 
-// Copies the whole of source into an open descriptor and flushes it to disk.
-bool CopyInto(const std::string& source, int outFd)
+// Copies the whole of source into an open descriptor.
+bool CopyInto(const std::string& source, int outFd, FileFailure& failure, const std::string& target)
 {
     int inFd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (inFd < 0)
+    if (inFd < 0) {
+        failure.Set(errno, source);
         return false;
+    }
     // Taken before reading, which may touch the access time.
     struct stat st {};
     bool ok = ::fstat(inFd, &st) == 0;
+    if (!ok)
+        failure.Set(errno, source);
     char buffer[65536];
     while (ok) {
         ssize_t n = ::read(inFd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
+            failure.Set(errno, source);
             ok = false;
             break;
         }
         if (n == 0)
             break;
         if (!WriteAll(outFd, buffer, static_cast<size_t>(n))) {
+            failure.Set(errno, target);
             ok = false;
             break;
         }
@@ -61,71 +68,29 @@ bool CopyInto(const std::string& source, int outFd)
     if (ok) {
         struct timespec times[2] = {st.st_atim, st.st_mtim};
         ok = ::futimens(outFd, times) == 0;
+        if (!ok)
+            failure.Set(errno, target);
     }
     ::close(inFd);
-    return ok && ::fsync(outFd) == 0;
+    return ok;
 }
 
-void SyncFolder(const std::string& folder)
+bool CopyToStaged(const std::string& source, const std::string& target, mode_t mode, bool replace,
+                  FileFailure* failure)
 {
-    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-// The process's umask, read without changing it (umask(2) can only swap it,
-// which would race with files made meanwhile by other threads).
-mode_t CurrentUmask()
-{
-    if (FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f)) {
-            unsigned int mask = 0;
-            if (std::sscanf(line, "Umask: %o", &mask) == 1) {
-                std::fclose(f);
-                return static_cast<mode_t>(mask);
-            }
-        }
-        std::fclose(f);
-    }
-    return 022;
-}
-
-// Copies source into a fresh hidden staging file in the target's folder.
-std::string StageCopy(const std::string& source, const std::string& target, mode_t mode)
-{
-    std::string staged = JoinPath(FolderOf(target), ".tmpXXXXXX.tmp");
-    int fd = ::mkostemps(staged.data(), 4, O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    // mkostemps made it 0600 whatever the umask; open(2) would have applied it.
-    bool ok = ::fchmod(fd, mode & ~CurrentUmask()) == 0 && CopyInto(source, fd);
-    if (::close(fd) != 0)
+    CStagedFile staged;
+    FileFailure local;
+    bool ok = !target.empty() && !IsDirectory(target);
+    if (!ok)
+        local.Set(EISDIR, target);
+    ok = ok && staged.Create(target, mode);
+    if (ok && !CopyInto(source, staged.Fd(), local, target))
         ok = false;
-    if (!ok) {
-        ::unlink(staged.c_str());
-        return {};
-    }
-    return staged;
-}
-
-// Gives staged the name target unless target exists meanwhile; staged may
-// stay behind for the caller to remove.
-bool MoveIntoPlaceNoReplace(const std::string& staged, const std::string& target)
-{
-    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return false;
-    // No such rename here: a hard link refuses an existing target just as well.
-    if (::link(staged.c_str(), target.c_str()) == 0)
-        return true;
-    if (errno == EEXIST)
-        return false;
-    // Nor hard links (FAT, some network folders): the check leaves a short race.
-    return !PathExists(target) && ::rename(staged.c_str(), target.c_str()) == 0;
+    else if (ok && !staged.Commit(replace))
+        ok = false;
+    if (!ok && failure != nullptr)
+        *failure = local.IsSet() ? local : staged.Failure();
+    return ok;
 }
 
 }  // namespace
@@ -201,7 +166,10 @@ bool DeleteFileForce(const std::string& path)
         return false;
     if (!ClearReadOnly(path))
         return false;
-    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return false;
+    UnregisterTempPath(path);
+    return true;
 }
 
 bool DeleteFolderTree(const std::string& path)
@@ -241,10 +209,13 @@ FILE* OpenFileStream(const std::string& path, const char* mode)
 
 std::string MakeTempFileIn(const std::string& folder)
 {
-    std::string pattern = JoinPath(folder, "tmpXXXXXX.tmp");
+    // The process id in the name lets a later run tell a file left by a
+    // dead process from one still in use.
+    std::string pattern = JoinPath(folder, TempNamePrefix() + "XXXXXX.tmp");
     int fd = ::mkostemps(pattern.data(), 4, O_CLOEXEC);
     if (fd < 0)
         return {};
+    RegisterTempPath(pattern);
     ::fchmod(fd, kSecretFileMode);
     ::close(fd);
     return pattern;
@@ -258,33 +229,14 @@ std::string MakeTempFile()
     return MakeTempFileIn(temp);
 }
 
-bool ReplaceFileAtomic(const std::string& source, const std::string& target, mode_t mode)
+bool ReplaceFileAtomic(const std::string& source, const std::string& target, mode_t mode, FileFailure* failure)
 {
-    if (target.empty() || IsDirectory(target))
-        return false;
-    std::string staged = StageCopy(source, target, mode);
-    if (staged.empty())
-        return false;
-    if (::rename(staged.c_str(), target.c_str()) != 0) {
-        ::unlink(staged.c_str());
-        return false;
-    }
-    SyncFolder(FolderOf(target));
-    return true;
+    return CopyToStaged(source, target, mode, true, failure);
 }
 
-bool CopyFileExclusive(const std::string& source, const std::string& target, mode_t mode)
+bool CopyFileExclusive(const std::string& source, const std::string& target, mode_t mode, FileFailure* failure)
 {
-    if (target.empty() || PathExists(target))
-        return false;
-    std::string staged = StageCopy(source, target, mode);
-    if (staged.empty())
-        return false;
-    bool ok = MoveIntoPlaceNoReplace(staged, target);
-    ::unlink(staged.c_str());
-    if (ok)
-        SyncFolder(FolderOf(target));
-    return ok;
+    return CopyToStaged(source, target, mode, false, failure);
 }
 
 std::string BaseName(const std::string& path)

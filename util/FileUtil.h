@@ -41,25 +41,30 @@ bool DeleteFolderTree(const std::string& path);
 // fopen with the mode text; nullptr when the stream cannot be opened.
 FILE* OpenFileStream(const std::string& path, const char* mode);
 
-// Makes a new, empty, unique file "tmpXXXXXX.tmp" (mode 0600) in the temp
-// folder, atomically. Returns its path, or "" on failure.
+// Makes a new, empty, unique file "tmp<pid>-XXXXXX.tmp" (mode 0600) in the
+// temp folder, atomically, and registers it for deletion on a signal (until
+// DeleteFileForce removes it). Returns its path, or "" on failure.
 std::string MakeTempFile();
 // The same in a folder of the caller's choice (used to stage a replacement
 // beside its target).
 std::string MakeTempFileIn(const std::string& folder);
 
+struct FileFailure;
+
 // Replaces target with a copy of source atomically: the copy is made in a new
-// file in the target's folder, flushed to disk and renamed over the target.
-// On any failure the old target is as it was and no new file is left behind.
-// A read-only target is replaced too (its write bit is of no account to rename).
-// The new file has the source's access and modification times and mode less
-// the umask, as any new file.
+// file in the target's folder (CStagedFile), flushed to disk and renamed over
+// the target. On any failure the old target is as it was and no new file is
+// left behind. A read-only target is replaced too (its write bit is of no
+// account to rename). The new file has the source's access and modification
+// times and the mode less the umask, as any new file. failure, when given,
+// receives the cause of a failure.
 bool ReplaceFileAtomic(const std::string& source, const std::string& target,
-                       mode_t mode = kSecretFileMode);
-// Copies source to target, refusing when target exists; on failure no file is
+                       mode_t mode = kSecretFileMode, FileFailure* failure = nullptr);
+// Copies source to target, refusing when target exists, also when it appears
+// while the copy is made (the cause is then EEXIST); on failure no file is
 // left at target. The file appears complete or not at all.
 bool CopyFileExclusive(const std::string& source, const std::string& target,
-                       mode_t mode = kSecretFileMode);
+                       mode_t mode = kSecretFileMode, FileFailure* failure = nullptr);
 
 // Text after the last "/" of a path (the whole text when there is none).
 std::string BaseName(const std::string& path);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "util/FileUtil.h"
+#include "util/TempFiles.h"
 
 namespace {
 
@@ -69,7 +70,11 @@ bool PrepareDataFolders(const std::string& dataFolder, DataFolders& out)
     } else if (!MakeFolderPath(data)) {
         return false;
     }
-    return EnsureFolder(out.data + "keys") && EnsureFolder(out.data + "temp");
+    if (!EnsureFolder(out.data + "keys") || !EnsureFolder(out.data + "temp"))
+        return false;
+    // Whatever a killed run left in temp/ (a download, a key file) goes now.
+    RemoveStaleTempFiles(out.temp);
+    return true;
 }
 
 void SetFolderPaths(const DataFolders& folders)

@@ -104,7 +104,7 @@ TEST_F(NetworkCommandsTest, CreationFailuresLeaveNothingBehind)
         const char* what;
         std::vector<std::string> options;
         int message;
-        std::string cause;  // the line after the message, in part; "" when there is none
+        std::string cause;  // after the message, in part; "" when there is none
     } cases[] = {
         {"wrong password", {"--ftp", ftp.Url("k/a.key"), "--user", "keyupload", "--url", ""}, Str::FtpUploadFailed,
          "530"},
@@ -125,13 +125,14 @@ TEST_F(NetworkCommandsTest, CreationFailuresLeaveNothingBehind)
         args.push_back("--password-stdin");
         CliResult r = Run("carol", args, "wrong\n");
         EXPECT_EQ(r.status, 1) << c.what;
-        const std::size_t at = r.err.find(CliError(c.message));
+        const std::string message = "varnholt-cli: " + LoadString(c.message);
+        const std::size_t at = r.err.find(message);
         ASSERT_NE(at, std::string::npos) << c.what << ": " << r.err;
-        const std::string after = r.err.substr(at + CliError(c.message).size());
+        const std::string after = r.err.substr(at + message.size());
         if (c.cause.empty()) {
-            EXPECT_EQ(after, "") << c.what;
+            EXPECT_EQ(after, "\n") << c.what;
         } else {
-            EXPECT_EQ(after.rfind("varnholt-cli: ", 0), 0u) << c.what << ": " << after;
+            EXPECT_EQ(after.rfind(": ", 0), 0u) << c.what << ": " << after;
             EXPECT_NE(after.find(c.cause), std::string::npos) << c.what << ": " << after;
         }
         EXPECT_EQ(Run("carol", {"keys", "list"}).out, "") << c.what;
@@ -143,7 +144,7 @@ TEST_F(NetworkCommandsTest, CreationFailuresLeaveNothingBehind)
     CliResult r = Run("carol", {"keys", "create", "k", "--ftp", ftp.Url("k/d.key"), "--anonymous", "1", "--url",
                                 rogue.Url("k/d.key")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(CliError(Str::HttpDownloadFailed)), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("varnholt-cli: " + LoadString(Str::HttpDownloadFailed) + ": "), std::string::npos) << r.err;
     EXPECT_EQ(FileCount("carol", "keys"), 0);
     EXPECT_EQ(FileCount("carol", "temp"), 0);
 }
@@ -154,22 +155,22 @@ TEST_F(NetworkCommandsTest, DestinationDownloadCheck)
     ASSERT_EQ(Run("alice", {"keys", "export-public", "0", web + "/alice.key"}).status, 0);
     WriteFileBytes(web + "/page.html", "<html>not a key</html>");
     std::string unreachable = "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/a.key";
-    const std::string refused = "varnholt-cli: Failed to connect to 127.0.0.1 port " +
+    const std::string refused = ": Failed to connect to 127.0.0.1 port " +
                                 unreachable.substr(17, unreachable.find('/', 17) - 17);
     struct Case {
         std::string url;
         int message;
-        std::string cause;  // the start of the line after the message
+        std::string cause;  // what follows the message
     } cases[] = {
         {unreachable, Str::UrlUnreadable, refused},
-        {http.Url("_empty"), Str::UrlUnreadable, "varnholt-cli: Empty response body\n"},
+        {http.Url("_empty"), Str::UrlUnreadable, ": Empty response body\n"},
         {http.Url("page.html"), Str::NotPublicKey, ""},
         {http.Url("missing.key"), Str::NotPublicKey, ""},  // a 404 page is read, and is no key
     };
     for (const auto& c : cases) {
         CliResult r = Run("bob", {"dest", "add", "x", c.url});
-        EXPECT_EQ(r.err.substr(0, CliError(c.message).size() + c.cause.size()), CliError(c.message) + c.cause)
-            << c.url;
+        const std::string message = "varnholt-cli: " + LoadString(c.message) + (c.cause.empty() ? "\n" : c.cause);
+        EXPECT_EQ(r.err.substr(0, message.size()), message) << c.url;
         EXPECT_EQ(Run("bob", {"dest", "list"}).out, "");
     }
     EXPECT_EQ(Run("bob", {"dest", "add", "x", unreachable, "--no-check"}).status, 0);
@@ -178,7 +179,7 @@ TEST_F(NetworkCommandsTest, DestinationDownloadCheck)
 
     std::string source = dir.Path("s.txt");
     WriteFileBytes(source, "s");
-    EXPECT_EQ(Run("bob", {"encrypt", "--url", unreachable, source}).err.rfind(CliError(Str::UrlUnreadable) + refused, 0),
+    EXPECT_EQ(Run("bob", {"encrypt", "--url", unreachable, source}).err.rfind("varnholt-cli: " + LoadString(Str::UrlUnreadable) + refused, 0),
               0u);
     EXPECT_EQ(Run("bob", {"encrypt", "--url", http.Url("page.html"), source}).err,
               CliError(Str::PublicKeyDownloadFailed));

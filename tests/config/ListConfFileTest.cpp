@@ -1,4 +1,5 @@
 // The numbered-list layout, through the destination list.
+#include <cstdio>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -164,10 +165,17 @@ TEST(ListConfFile, FailedSaveKeepsTheOldFileAndLeavesNoTemporary)
     EXPECT_TRUE(list.Insert(1, std::make_unique<CDestination>("b", "http://b/k")));
     const std::string withB = ReadFileBytes(path);
 
-    // No temp folder: nothing can be staged.
-    DeleteFolderTree(dir.Folders().temp);
+    // The save is staged beside the store: no folder there, no save.
+    const std::string data = dir.Folders().data;
+    const std::string moved = data.substr(0, data.size() - 1) + ".moved";
+    ASSERT_EQ(::rename(data.c_str(), moved.c_str()), 0);
     EXPECT_FALSE(list.MoveDown(0));
+    ASSERT_EQ(::rename(moved.c_str(), data.c_str()), 0);
     EXPECT_EQ(ReadFileBytes(path), withB);
+    EXPECT_EQ(FileNamesIn(data).size(), 4u);  // dest.conf, lock, keys/, temp/
+    // The temp folder plays no part in it.
+    DeleteFolderTree(dir.Folders().temp);
+    EXPECT_TRUE(list.MoveDown(0));
 }
 
 TEST(ListConfFile, EditingOperations)

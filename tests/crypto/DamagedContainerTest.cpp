@@ -182,6 +182,10 @@ TEST_F(DamagedContainerTest, WrappedPieceMayHoldUpTo128Bytes)
         ParsedContainer changed = parts;
         changed.blocks[0] = RecordBytes(parts.records[0][0].wrapped, parts.records[0][0].plain) +
                             RecordBytes(Wrap(encrypted), "");
+        // The stored total counts the new record's whole ciphertext.
+        std::string totalPiece = Be32(static_cast<uint32_t>(8208 + length)) +
+                                 std::string(reinterpret_cast<const char*>(block) + 4, 12);
+        changed.keyEntries[0] = Wrap(totalPiece);
         const std::string container = BuildContainer(changed);
         if (length <= 128) {
             std::string path = dir.Path("wide.enj");

@@ -110,17 +110,22 @@ TEST_F(EncryptedFileTest, AFailedWriteLeavesTheOutputAndNoTemporaryFile)
     EXPECT_EQ(dir.TempFileCount(), 0);
 }
 
-TEST_F(EncryptedFileTest, WriterRefusesNamesTheReaderWouldReject)
+TEST_F(EncryptedFileTest, WriterShortensNamesTheReaderWouldReject)
 {
     CEncryptedFile file;
     EXPECT_TRUE(file.SetName("/x/" + std::string(259, 'n')));
     EXPECT_EQ(file.GetNameUnits(), 259u);
-    EXPECT_FALSE(file.SetName("/x/" + std::string(260, 'n')));
-    // 130 two-byte characters: 130 units but 260 bytes in UTF-8.
+    // One more is cut before the extension.
+    EXPECT_TRUE(file.SetName("/x/" + std::string(256, 'n') + ".txt"));
+    EXPECT_EQ(file.GetSourceName(), std::string(255, 'n') + ".txt");
+    EXPECT_TRUE(file.SetName("/x/" + std::string(260, 'n')));
+    EXPECT_EQ(file.GetSourceName(), std::string(259, 'n'));
+    // 130 two-byte characters: 130 units but 260 bytes in UTF-8; never cut inside one.
     std::string twoByte;
     for (int i = 0; i < 130; ++i)
         twoByte += "\xC3\xA9";
-    EXPECT_FALSE(file.SetName(twoByte));
+    EXPECT_TRUE(file.SetName(twoByte));
+    EXPECT_EQ(file.GetSourceName(), twoByte.substr(0, 258));
     // Bytes that are no UTF-8 are stored as U+FFFD.
     ASSERT_TRUE(file.SetName("caf\xE9.txt"));
     EXPECT_EQ(file.GetSourceName(), "caf\xEF\xBF\xBD.txt");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto/FileCrypt.h"
+#include "crypto/RsaKey.h"
 #include "tests/crypto/ContainerBytes.h"
 #include "tests/crypto/TestKeys.h"
 #include "tests/support/TestDataDir.h"
@@ -359,6 +360,15 @@ TEST_F(FileCryptTest, ManyRecordsInOneBlockDecryptInTheirOrder)
     for (int i = 0; i < 40; ++i)
         block += one;
     parts.blocks = {block};
+    // The stored total counts all forty ciphertexts of 16 bytes.
+    std::string totalPiece = Be32(40 * 16) + std::string(reinterpret_cast<const char*>(publicKey->DataKeyBlock()) + 4, 12);
+    CRsaOaep oaep;
+    ASSERT_TRUE(oaep.InitEncrypt(keyA.get()));
+    const unsigned char* wrapped = nullptr;
+    size_t wrappedLength = 0;
+    ASSERT_TRUE(oaep.Encrypt(reinterpret_cast<const unsigned char*>(totalPiece.data()), totalPiece.size(), wrapped,
+                             wrappedLength));
+    parts.keyEntries[0].assign(reinterpret_cast<const char*>(wrapped), wrappedLength);
     RecordingAsker asker(output);
     ASSERT_TRUE(Decrypt(BuildContainer(parts), asker));
     std::string expected;

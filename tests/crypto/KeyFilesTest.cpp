@@ -194,6 +194,31 @@ TEST_F(KeyFilesTest, ExportFileNeedsAProperIdentifierAndAKey)
     }
 }
 
+TEST_F(KeyFilesTest, ExportFileNeedsAWholePair)
+{
+    EvpPkeyPtr other = LoadFixtureKey("rsa2048-b.pem");
+    std::string otherPrivate;
+    ASSERT_TRUE(WriteRsaPrivatePem(other.get(), otherPrivate));
+    struct Case {
+        const char* what;
+        std::string publicPem;
+        std::string privatePem;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"whole pair", PublicPem(), PrivatePem(), true},
+        {"private key alone", "", PrivatePem(), true},
+        {"private key missing", PublicPem(), "", false},
+        {"private key of another pair", PublicPem(), otherPrivate, false},
+        {"private key unreadable", PublicPem(), "-----BEGIN RSA PRIVATE KEY-----\nAAAA\n", false},
+    };
+    for (const Case& c : cases) {
+        std::string path = dir.Path("pair.exp");
+        WriteFileBytes(path, CKeyPair::BuildKeyPairFile(identifier, "20070301050403002", c.publicPem, c.privatePem));
+        EXPECT_EQ(ReadKeyPairExportFile(path) != nullptr, c.accepted) << c.what;
+    }
+}
+
 TEST_F(KeyFilesTest, PublicKeyFileRoundTrip)
 {
     std::unique_ptr<CPublicKey> publicKey = PublicKeyFor(key.get(), identifier);

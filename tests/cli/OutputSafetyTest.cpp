@@ -1,0 +1,286 @@
+// The real executable killed at several stages leaves nothing anywhere; a
+// failure of the system says its cause; imports take only whole pairs.
+#include <csignal>
+#include <fcntl.h>
+#include <ftw.h>
+#include <set>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "res/StringTable.h"
+#include "tests/cli/CliTestSupport.h"
+#include "tests/support/TestDataDir.h"
+#include "util/FileUtil.h"
+
+namespace {
+
+std::set<std::string>* g_listing = nullptr;
+
+int AddEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    g_listing->insert(path);
+    return 0;
+}
+
+// Every path below root, folders included.
+std::set<std::string> Listing(const std::string& root)
+{
+    std::set<std::string> listing;
+    g_listing = &listing;
+    ::nftw(root.c_str(), AddEntry, 16, FTW_PHYS);
+    g_listing = nullptr;
+    return listing;
+}
+
+std::string Trim(std::string text)
+{
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+// varnholt-cli started with VARNHOLT_TEST_STOP_AT=stage: it stops itself there.
+class StoppedRun {
+public:
+    StoppedRun(const std::vector<std::string>& args, const std::string& stage, const std::vector<std::string>& env)
+    {
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::setenv("VARNHOLT_TEST_STOP_AT", stage.c_str(), 1);
+            for (const std::string& assignment : env)
+                ::putenv(const_cast<char*>(assignment.c_str()));
+            std::string program = std::string(VARNHOLT_BIN_DIR) + "/varnholt-cli";
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(m_pid, &status, WUNTRACED);
+        m_stopped = WIFSTOPPED(status);
+    }
+    bool Stopped() const { return m_stopped; }
+    // Sends the signal, lets the process go on, and returns its wait status.
+    int End(int signal)
+    {
+        ::kill(m_pid, signal);
+        ::kill(m_pid, SIGCONT);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        return status;
+    }
+
+private:
+    pid_t m_pid = -1;
+    bool m_stopped = false;
+};
+
+class OutputSafetyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CliResult created = Run({"keys", "create", "key", "--local"});
+        ASSERT_EQ(created.status, 0) << created.err;
+        identifier = Trim(created.out);
+        ASSERT_EQ(Run({"keys", "export-public", "0", publicKey}).status, 0);
+        WriteFileBytes(source, RandomText(2 << 20));
+        ASSERT_EQ(Run({"encrypt", "--key", publicKey, source, "-o", container}).status, 0);
+    }
+
+    CliResult Run(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"--data-dir", data});
+        return RunCliInProcess(args);
+    }
+
+    std::vector<std::string> WithData(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"--data-dir", data});
+        return args;
+    }
+
+    static std::string RandomText(size_t size)
+    {
+        std::string text(size, '\0');
+        unsigned state = 12345;
+        for (char& c : text) {
+            state = state * 1103515245u + 12345u;
+            c = static_cast<char>(state >> 16);
+        }
+        return text;
+    }
+
+    TestDataDir dir;
+    std::string data = dir.Root() + "user/";
+    std::string identifier;
+    std::string publicKey = dir.Path("public.key");
+    std::string source = dir.Path("big.bin");
+    std::string container = dir.Path("big.enj");
+};
+
+TEST_F(OutputSafetyTest, AKillAtAnyStageLeavesNothing)
+{
+    std::string exported = dir.Path("pair.exp");
+    ASSERT_EQ(Run({"keys", "export-pair", "0", exported}).status, 0);
+    // A second user to import into, whose keys/ must stay empty.
+    std::string other = dir.Root() + "other/";
+    ASSERT_EQ(RunCliInProcess({"--data-dir", other, "keys", "list"}).status, 0);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* stage;
+    };
+    const Case cases[] = {
+        {"decrypt, data", WithData({"decrypt", container, "-o", dir.Path("out.bin")}), "decrypt-data"},
+        {"decrypt, commit", WithData({"decrypt", container, "-o", dir.Path("out.bin")}), "commit"},
+        {"encrypt, data", WithData({"encrypt", "--key", publicKey, source, "-o", dir.Path("new.enj")}), "encrypt-data"},
+        {"encrypt, commit", WithData({"encrypt", "--key", publicKey, source, "-o", dir.Path("new.enj")}), "commit"},
+        {"import, commit", {"--data-dir", other, "keys", "import", exported, "imported"}, "commit"},
+    };
+    const std::set<std::string> before = Listing(dir.Root());
+    for (const Case& c : cases) {
+        for (bool named : {false, true}) {
+            // The fallback's named file is left by SIGKILL and swept by the next run.
+            std::vector<std::string> env;
+            if (named)
+                env.push_back("VARNHOLT_TEST_NAMED_TEMP=1");
+            {
+                StoppedRun run(c.args, c.stage, env);
+                ASSERT_TRUE(run.Stopped()) << c.what;
+                int status = run.End(named ? SIGTERM : SIGKILL);
+                if (named) {
+                    ASSERT_TRUE(WIFEXITED(status)) << c.what;
+                    EXPECT_EQ(WEXITSTATUS(status), 143) << c.what;
+                } else {
+                    EXPECT_TRUE(WIFSIGNALED(status)) << c.what;
+                }
+            }
+            EXPECT_EQ(Listing(dir.Root()), before) << c.what << (named ? " (named, SIGTERM)" : " (SIGKILL)");
+        }
+    }
+    // Ctrl-C ends with 130, as a shell expects.
+    StoppedRun interrupted(WithData({"decrypt", container, "-o", dir.Path("out.bin")}), "decrypt-data",
+                           {"VARNHOLT_TEST_NAMED_TEMP=1"});
+    ASSERT_TRUE(interrupted.Stopped());
+    int status = interrupted.End(SIGINT);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_EQ(Listing(dir.Root()), before);
+}
+
+// A tmpfs of a few pages (root only): the disk fills up during the work.
+class MountedFolder {
+public:
+    MountedFolder(const std::string& path, const char* options) : m_path(path)
+    {
+        EnsureFolder(path);
+        m_mounted = ::getuid() == 0 && ::mount("none", path.c_str(), "tmpfs", 0, options) == 0;
+    }
+    MountedFolder(const std::string& path, unsigned long flags) : m_path(path)
+    {
+        EnsureFolder(path);
+        m_mounted = ::getuid() == 0 && ::mount("none", path.c_str(), "tmpfs", flags, "size=64k") == 0;
+    }
+    ~MountedFolder()
+    {
+        if (m_mounted)
+            ::umount2(m_path.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return m_mounted; }
+
+private:
+    std::string m_path;
+    bool m_mounted = false;
+};
+
+TEST_F(OutputSafetyTest, AFullDiskSaysSoAndLeavesNothing)
+{
+    const std::string small = dir.Path("small");
+    MountedFolder disk(small, "size=128k");
+    if (!disk.Mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const std::string out = small + "/out.bin";
+    CliResult decrypted = Run({"decrypt", container, "-o", out});
+    EXPECT_EQ(decrypted.status, 1);
+    EXPECT_EQ(decrypted.err, "varnholt-cli: " + LoadString(Str::DecryptFailed) + ": " + out +
+                                 ": No space left on device\n");
+    const std::string enj = small + "/new.enj";
+    CliResult encrypted = Run({"encrypt", "--key", publicKey, source, "-o", enj});
+    EXPECT_EQ(encrypted.status, 1);
+    EXPECT_EQ(encrypted.err, "varnholt-cli: " + LoadString(Str::EncryptFailed) + ": " + enj +
+                                 ": No space left on device\n");
+    EXPECT_TRUE(FileNamesIn(small).empty());
+    EXPECT_EQ(dir.TempFileCount(), 0);
+}
+
+TEST_F(OutputSafetyTest, AReadOnlyFolderSaysSo)
+{
+    const std::string folder = dir.Path("readonly");
+    // Root writes through permission bits: a read-only mount stands in for them.
+    MountedFolder mount(folder, MS_RDONLY);
+    std::string reason = "Read-only file system";
+    if (!mount.Mounted()) {
+        if (::getuid() == 0)
+            GTEST_SKIP() << "no read-only mount";
+        ::chmod(folder.c_str(), 0500);
+        reason = "Permission denied";
+    }
+    const std::string out = folder + "/out.bin";
+    CliResult r = Run({"decrypt", container, "-o", out});
+    EXPECT_EQ(r.err, "varnholt-cli: " + LoadString(Str::DecryptFailed) + ": " + out + ": " + reason + "\n");
+    r = Run({"keys", "export-pair", "0", folder + "/pair.exp"});
+    EXPECT_EQ(r.err, "varnholt-cli: " + LoadString(Str::KeyPairExportFailed) + ": " + folder + "/pair.exp: " +
+                         reason + "\n");
+    ::chmod(folder.c_str(), 0700);
+}
+
+TEST_F(OutputSafetyTest, ImportTakesOnlyAWholePair)
+{
+    std::string exported = dir.Path("pair.exp");
+    ASSERT_EQ(Run({"keys", "export-pair", "0", exported}).status, 0);
+    const std::string bytes = ReadFileBytes(exported);
+    auto be32 = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at]) << 24 |
+                                     static_cast<unsigned char>(bytes[at + 1]) << 16 |
+                                     static_cast<unsigned char>(bytes[at + 2]) << 8 |
+                                     static_cast<unsigned char>(bytes[at + 3]));
+    };
+    const uint32_t publicLength = be32(60);
+    std::string missing = bytes.substr(0, 64) + std::string(4, '\0') + bytes.substr(68, publicLength);
+
+    // The private half of another pair under this pair's header and public key.
+    std::string another = dir.Root() + "another/";
+    ASSERT_EQ(RunCliInProcess({"--data-dir", another, "keys", "create", "b", "--local"}).status, 0);
+    ASSERT_EQ(RunCliInProcess({"--data-dir", another, "keys", "export-pair", "0", dir.Path("b.exp")}).status, 0);
+    const std::string b = ReadFileBytes(dir.Path("b.exp"));
+    auto be32b = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<unsigned char>(b[at]) << 24 | static_cast<unsigned char>(b[at + 1]) << 16 |
+                                     static_cast<unsigned char>(b[at + 2]) << 8 | static_cast<unsigned char>(b[at + 3]));
+    };
+    const std::string foreignPrivate = b.substr(68 + be32b(60), be32b(64));
+    std::string lengthBytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        lengthBytes[i] = static_cast<char>(foreignPrivate.size() >> (24 - 8 * i));
+    std::string foreign = bytes.substr(0, 64) + lengthBytes + bytes.substr(68, publicLength) + foreignPrivate;
+
+    const std::string importer = dir.Root() + "importer/";
+    for (const std::string& file : {missing, foreign}) {
+        WriteFileBytes(dir.Path("bad.exp"), file);
+        CliResult r = RunCliInProcess({"--data-dir", importer, "keys", "import", dir.Path("bad.exp"), "name"});
+        EXPECT_EQ(r.err, CliError(Str::NotKeyPairExport));
+        EXPECT_TRUE(FileNamesIn(importer + "keys").empty());
+    }
+    EXPECT_EQ(RunCliInProcess({"--data-dir", importer, "keys", "import", exported, "name"}).status, 0);
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// Files being written: nothing shows before the commit, nothing is replaced
+// unless asked, nothing outlives a failure, a signal or a dead process.
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TestDataDir.h"
+#include "util/FileUtil.h"
+#include "util/TempFiles.h"
+
+namespace {
+
+// Runs a test body once with unnamed files and once with the named fallback.
+class StagedFileTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { SetNamedTempFilesForTesting(GetParam()); }
+    void TearDown() override { SetNamedTempFilesForTesting(false); }
+
+    bool Write(CStagedFile& file, const std::string& text)
+    {
+        return ::write(file.Fd(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
+
+    TestDataDir dir;
+    std::string folder = dir.Path("out/");
+    std::string target = folder + "result.bin";
+};
+
+TEST_P(StagedFileTest, NothingShowsUntilTheCommit)
+{
+    ASSERT_TRUE(EnsureFolder(folder));
+    CStagedFile file;
+    ASSERT_TRUE(file.Create(target, 0600));
+    ASSERT_TRUE(Write(file, "new"));
+    // The fallback's file is hidden; the unnamed one has no name at all.
+    std::vector<std::string> names = FileNamesIn(folder);
+    EXPECT_EQ(names.size(), GetParam() ? 1u : 0u);
+    EXPECT_FALSE(PathExists(target));
+    ASSERT_TRUE(file.Commit(false));
+    EXPECT_EQ(ReadFileBytes(target), "new");
+    EXPECT_EQ(FileNamesIn(folder), std::vector<std::string>{"result.bin"});
+}
+
+TEST_P(StagedFileTest, AFileThatAppearedMeanwhileIsNeverReplaced)
+{
+    ASSERT_TRUE(EnsureFolder(folder));
+    CStagedFile file;
+    ASSERT_TRUE(file.Create(target, 0600));
+    ASSERT_TRUE(Write(file, "new"));
+    WriteFileBytes(target, "theirs");
+    EXPECT_FALSE(file.Commit(false));
+    EXPECT_EQ(file.Failure().error, EEXIST);
+    EXPECT_EQ(file.Failure().Text(), target + ": File exists");
+    EXPECT_EQ(ReadFileBytes(target), "theirs");
+    EXPECT_EQ(FileNamesIn(folder), std::vector<std::string>{"result.bin"});
+
+    // Asked to, the replacement is whole.
+    CStagedFile again;
+    ASSERT_TRUE(again.Create(target, 0600));
+    ASSERT_TRUE(Write(again, "replaced"));
+    ASSERT_TRUE(again.Commit(true));
+    EXPECT_EQ(ReadFileBytes(target), "replaced");
+    EXPECT_EQ(FileNamesIn(folder), std::vector<std::string>{"result.bin"});
+}
+
+TEST_P(StagedFileTest, ADiscardedFileLeavesNothing)
+{
+    ASSERT_TRUE(EnsureFolder(folder));
+    {
+        CStagedFile file;
+        ASSERT_TRUE(file.Create(target, 0600));
+        ASSERT_TRUE(Write(file, "dropped"));
+    }
+    EXPECT_TRUE(FileNamesIn(folder).empty());
+    CStagedFile missing;
+    EXPECT_FALSE(missing.Create(dir.Path("no/such/x"), 0600));
+    EXPECT_EQ(missing.Failure().Text(), dir.Path("no/such/x") + ": No such file or directory");
+}
+
+INSTANTIATE_TEST_SUITE_P(UnnamedAndNamed, StagedFileTest, ::testing::Values(false, true));
+
+pid_t DeadProcessId()
+{
+    pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+TEST(TempFiles, FilesOfDeadProcessesAreSweptAway)
+{
+    TestDataDir dir;
+    const std::string temp = dir.Folders().temp;
+    const std::string dead = "tmp" + std::to_string(DeadProcessId()) + "-a1b2c3.tmp";
+    const std::string hiddenDead = ".tmp" + std::to_string(DeadProcessId()) + "-a1b2c3.tmp";
+    const std::string mine = MakeTempFile();
+    for (const std::string& name : {dead, hiddenDead, std::string("tmp1x-abc.tmp"), std::string("notes.txt")})
+        WriteFileBytes(temp + name, "x");
+    EXPECT_EQ(RemoveStaleTempFiles(temp), 2);
+    EXPECT_FALSE(PathExists(temp + dead));
+    EXPECT_FALSE(PathExists(temp + hiddenDead));
+    EXPECT_TRUE(PathExists(mine));
+    EXPECT_TRUE(PathExists(temp + "tmp1x-abc.tmp"));
+    EXPECT_TRUE(PathExists(temp + "notes.txt"));
+    DeleteFileForce(mine);
+}
+
+// A child writes a named temporary file and a staged file of the fallback,
+// then is stopped by the signal: both are gone and it exits 128 + signal.
+TEST(TempFiles, SignalsDeleteNamedFilesAndExitWithTheirStatus)
+{
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        TestDataDir dir;
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            SetNamedTempFilesForTesting(true);
+            InstallTempCleanupOnSignals();
+            std::string temp = MakeTempFile();
+            CStagedFile file;
+            if (temp.empty() || !file.Create(dir.Path("out.bin"), 0600))
+                ::_exit(1);
+            char c = 'r';
+            (void)!::write(ready[1], &c, 1);
+            for (;;)
+                ::pause();
+        }
+        char c = 0;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        EXPECT_EQ(dir.TempFileCount(), 1);
+        ::kill(pid, signal);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << signal;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        EXPECT_EQ(dir.TempFileCount(), 0) << signal;
+        std::vector<std::string> left = FileNamesIn(dir.Root());
+        EXPECT_EQ(left, std::vector<std::string>{"data"}) << signal;
+    }
+}
+
+TEST(TempFiles, CopiesReportTheirCause)
+{
+    TestDataDir dir;
+    const std::string source = dir.Path("source");
+    WriteFileBytes(source, "bytes");
+    FileFailure failure;
+    EXPECT_FALSE(ReplaceFileAtomic(dir.Path("missing"), dir.Path("t"), 0600, &failure));
+    EXPECT_EQ(failure.Text(), dir.Path("missing") + ": No such file or directory");
+    WriteFileBytes(dir.Path("t"), "there");
+    failure = {};
+    EXPECT_FALSE(CopyFileExclusive(source, dir.Path("t"), 0600, &failure));
+    EXPECT_EQ(failure.error, EEXIST);
+    EXPECT_EQ(ReadFileBytes(dir.Path("t")), "there");
+}
+
+}  // namespace

@@ -1,0 +1,349 @@
+#include "util/TempFiles.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "util/FileUtil.h"
+
+namespace {
+
+// The signal handlers read this table; a slot is 0 (free), 1 (being
+// written) or 2 (holds a path).
+constexpr int kSlots = 32;
+char g_paths[kSlots][PATH_MAX];
+std::atomic<int> g_state[kSlots];
+
+std::atomic<bool> g_forceNamed{false};
+
+bool NamedOnly()
+{
+    static const bool fromEnvironment = [] {
+        const char* value = std::getenv("VARNHOLT_TEST_NAMED_TEMP");
+        return value != nullptr && std::strcmp(value, "1") == 0;
+    }();
+    return fromEnvironment || g_forceNamed.load();
+}
+
+extern "C" void CleanUpAndExit(int signal)
+{
+    for (int i = 0; i < kSlots; ++i)
+        if (g_state[i].load() == 2)
+            ::unlink(g_paths[i]);
+    ::_exit(128 + signal);
+}
+
+std::string FolderOrDot(const std::string& path)
+{
+    std::string folder = FolderOf(path);
+    return folder.empty() ? std::string("./") : folder;
+}
+
+// A fresh name for a hidden file beside the target; it may exist already.
+std::string HiddenName(const std::string& folder)
+{
+    static std::atomic<unsigned> counter{0};
+    char suffix[32];
+    unsigned salt = static_cast<unsigned>(::getpid()) * 2654435761u ^ static_cast<unsigned>(::time(nullptr));
+    std::snprintf(suffix, sizeof suffix, "%06x.tmp", (counter.fetch_add(1) * 40503u + salt) & 0xFFFFFFu);
+    return JoinPath(folder, "." + TempNamePrefix() + suffix);
+}
+
+void SyncFolder(const std::string& folder)
+{
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Gives named the name target unless target exists: rename without
+// replacing, or a hard link where a file system lacks that.
+bool MoveNoReplace(const std::string& named, const std::string& target)
+{
+    if (::renameat2(AT_FDCWD, named.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return false;
+    if (::link(named.c_str(), target.c_str()) == 0) {
+        ::unlink(named.c_str());
+        return true;
+    }
+    return false;
+}
+
+bool IsDigits(const char* begin, const char* end)
+{
+    if (begin == end)
+        return false;
+    for (const char* p = begin; p != end; ++p)
+        if (*p < '0' || *p > '9')
+            return false;
+    return true;
+}
+
+}  // namespace
+
+void FileFailure::Set(int err, const std::string& where)
+{
+    // The first failure is the cause; what follows from it is not.
+    if (error != 0)
+        return;
+    error = err != 0 ? err : EIO;
+    path = where;
+}
+
+std::string FileFailure::Text() const
+{
+    if (error == 0)
+        return {};
+    return path + ": " + std::strerror(error);
+}
+
+CStagedFile::~CStagedFile()
+{
+    Discard();
+}
+
+bool CStagedFile::Create(const std::string& target, mode_t mode)
+{
+    Discard();
+    m_failure = {};
+    m_target = target;
+    if (target.empty() || target.back() == '/') {
+        m_failure.Set(EISDIR, target);
+        return false;
+    }
+    std::string folder = FolderOrDot(target);
+    if (!NamedOnly()) {
+        // The mode less the umask, as open(2) gives any new file.
+        m_fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+        if (m_fd >= 0)
+            return true;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            m_failure.Set(errno, target);
+            return false;
+        }
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = HiddenName(folder);
+        RegisterTempPath(name);
+        m_fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (m_fd >= 0) {
+            m_named = name;
+            return true;
+        }
+        int err = errno;
+        UnregisterTempPath(name);
+        if (err != EEXIST) {
+            m_failure.Set(err, target);
+            return false;
+        }
+    }
+    m_failure.Set(EEXIST, target);
+    return false;
+}
+
+bool CStagedFile::LinkUnnamed(const std::string& name)
+{
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", m_fd);
+    if (::linkat(AT_FDCWD, proc, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    // Without /proc the descriptor itself is linked (this needs a capability).
+    if (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0)
+        return ::linkat(m_fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+    return false;
+}
+
+bool CStagedFile::Commit(bool replace)
+{
+    if (m_fd < 0) {
+        if (!m_failure.IsSet())
+            m_failure.Set(EBADF, m_target);
+        return false;
+    }
+    TestStopPoint("commit");
+    if (::fsync(m_fd) != 0 && errno != EINVAL) {
+        m_failure.Set(errno, m_target);
+        Discard();
+        return false;
+    }
+    bool ok = false;
+    if (m_named.empty() && !replace) {
+        ok = LinkUnnamed(m_target);
+    } else if (m_named.empty()) {
+        // Linked under a hidden name first, then renamed over the target.
+        std::string hidden;
+        for (int attempt = 0; attempt < 100 && !ok; ++attempt) {
+            hidden = HiddenName(FolderOrDot(m_target));
+            RegisterTempPath(hidden);
+            ok = LinkUnnamed(hidden);
+            if (!ok && errno != EEXIST)
+                break;
+            if (!ok)
+                UnregisterTempPath(hidden);
+        }
+        if (ok) {
+            ok = ::rename(hidden.c_str(), m_target.c_str()) == 0;
+            int err = errno;
+            if (!ok)
+                ::unlink(hidden.c_str());
+            errno = err;
+        }
+        UnregisterTempPath(hidden);
+    } else if (replace) {
+        ok = ::rename(m_named.c_str(), m_target.c_str()) == 0;
+    } else {
+        ok = MoveNoReplace(m_named, m_target);
+    }
+    if (!ok) {
+        m_failure.Set(errno, m_target);
+        Discard();
+        return false;
+    }
+    if (!m_named.empty())
+        UnregisterTempPath(m_named);
+    m_named.clear();
+    ::close(m_fd);
+    m_fd = -1;
+    SyncFolder(FolderOrDot(m_target));
+    return true;
+}
+
+void CStagedFile::StartWriteback()
+{
+    if (m_fd < 0)
+        return;
+    off_t end = ::lseek(m_fd, 0, SEEK_CUR);
+    if (end > m_writtenBack && ::sync_file_range(m_fd, m_writtenBack, end - m_writtenBack, SYNC_FILE_RANGE_WRITE) == 0)
+        m_writtenBack = end;
+}
+
+void CStagedFile::Discard()
+{
+    if (!m_named.empty()) {
+        ::unlink(m_named.c_str());
+        UnregisterTempPath(m_named);
+        m_named.clear();
+    }
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_writtenBack = 0;
+}
+
+int OpenScratchFile(const std::string& folder)
+{
+    std::string where = folder.empty() ? std::string("./") : folder;
+    if (!NamedOnly()) {
+        int fd = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+            return fd;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = HiddenName(where);
+        RegisterTempPath(name);
+        int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        int err = errno;
+        if (fd >= 0)
+            ::unlink(name.c_str());
+        UnregisterTempPath(name);
+        if (fd >= 0 || err != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+void RegisterTempPath(const std::string& path)
+{
+    if (path.empty() || path.size() >= PATH_MAX)
+        return;
+    for (int i = 0; i < kSlots; ++i) {
+        int expected = 0;
+        if (g_state[i].compare_exchange_strong(expected, 1)) {
+            std::memcpy(g_paths[i], path.c_str(), path.size() + 1);
+            g_state[i].store(2);
+            return;
+        }
+    }
+}
+
+void UnregisterTempPath(const std::string& path)
+{
+    for (int i = 0; i < kSlots; ++i) {
+        if (g_state[i].load() == 2 && path == g_paths[i]) {
+            int expected = 2;
+            g_state[i].compare_exchange_strong(expected, 0);
+            return;
+        }
+    }
+}
+
+void InstallTempCleanupOnSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = CleanUpAndExit;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&action.sa_mask, signal);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
+std::string TempNamePrefix()
+{
+    return "tmp" + std::to_string(::getpid()) + "-";
+}
+
+int RemoveStaleTempFiles(const std::string& folder)
+{
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr)
+        return 0;
+    int removed = 0;
+    while (dirent* entry = ::readdir(dir)) {
+        // "tmp<pid>-XXXXXX.tmp", hidden or not.
+        const char* name = entry->d_name;
+        if (*name == '.')
+            ++name;
+        if (std::strncmp(name, "tmp", 3) != 0)
+            continue;
+        const char* digits = name + 3;
+        const char* dash = std::strchr(digits, '-');
+        size_t length = std::strlen(name);
+        if (dash == nullptr || !IsDigits(digits, dash) || length < 4 ||
+            std::strcmp(name + length - 4, ".tmp") != 0 || dash - digits > 9)
+            continue;
+        pid_t pid = static_cast<pid_t>(std::atol(std::string(digits, dash).c_str()));
+        // A process that still runs (or that we may not signal) keeps its files.
+        if (pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        std::string path = JoinPath(folder, entry->d_name);
+        if (IsRegularFile(path) && DeleteFileForce(path))
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+void SetNamedTempFilesForTesting(bool named)
+{
+    g_forceNamed.store(named);
+}
+
+void TestStopPoint(const char* stage)
+{
+    static const char* wanted = std::getenv("VARNHOLT_TEST_STOP_AT");
+    if (wanted != nullptr && std::strcmp(wanted, stage) == 0)
+        ::raise(SIGSTOP);
+}

@@ -1,0 +1,79 @@
+// Files being written: built where a killed process leaves nothing, and given
+// their name only when complete, without replacing anything unless asked to.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+// Why a file operation failed: the system's error and the path it concerns.
+struct FileFailure {
+    int error = 0;
+    std::string path;
+
+    bool IsSet() const { return error != 0; }
+    void Set(int err, const std::string& where);
+    // "/x/out.bin: No space left on device"; "" when unset.
+    std::string Text() const;
+};
+
+// A file that appears at its target only when committed. It is an unnamed
+// file in the target's folder (O_TMPFILE), so a killed process leaves nothing
+// behind; where the file system has no unnamed files, a hidden named one in
+// the same folder, deleted on failure and on SIGINT, SIGTERM and SIGHUP.
+class CStagedFile {
+public:
+    CStagedFile() = default;
+    // An uncommitted file is discarded.
+    ~CStagedFile();
+    CStagedFile(const CStagedFile&) = delete;
+    CStagedFile& operator=(const CStagedFile&) = delete;
+
+    bool Create(const std::string& target, mode_t mode);
+    int Fd() const { return m_fd; }
+    const std::string& Target() const { return m_target; }
+    // Flushes the file to disk and gives it the target's name. Without
+    // replace an existing file is never touched and the commit fails with
+    // EEXIST; with it the old file is replaced atomically.
+    bool Commit(bool replace);
+    void Discard();
+    // Starts writing what was written so far to disk, without waiting, so
+    // that the flush of the commit has little left to do.
+    void StartWriteback();
+    const FileFailure& Failure() const { return m_failure; }
+    // Records a write failure of the caller against the target.
+    void Fail(int error) { m_failure.Set(error, m_target); }
+
+private:
+    bool LinkUnnamed(const std::string& name);
+
+    int m_fd = -1;
+    off_t m_writtenBack = 0;
+    std::string m_target;
+    std::string m_named;  // the hidden file of the fallback, "" for an unnamed one
+    FileFailure m_failure;
+};
+
+// An unnamed scratch file in folder (deleted when closed, or at once when
+// the file system needs a name); -1 on failure.
+int OpenScratchFile(const std::string& folder);
+
+// Named temporary files of this process, deleted by the signal handlers.
+// Registering is best effort: a full table leaves the stale sweep to it.
+void RegisterTempPath(const std::string& path);
+void UnregisterTempPath(const std::string& path);
+// SIGINT, SIGTERM and SIGHUP delete the registered files and end the
+// process with 128 + the signal's number.
+void InstallTempCleanupOnSignals();
+
+// The name part of a temporary file made by this process: "tmp<pid>-".
+std::string TempNamePrefix();
+// Deletes the temporary files in folder whose process is no longer running.
+// Returns how many went.
+int RemoveStaleTempFiles(const std::string& folder);
+
+// Test hooks. The named fallback in place of unnamed files (also set by
+// VARNHOLT_TEST_NAMED_TEMP=1 in the environment).
+void SetNamedTempFilesForTesting(bool named);
+// VARNHOLT_TEST_STOP_AT=<stage> stops the process (SIGSTOP) when it reaches
+// that stage, so that a test can kill it at a known point.
+void TestStopPoint(const char* stage);
