@@ -119,7 +119,8 @@ bool CConfFile::Update(const std::function<StoreEdit()>& edit)
     }
     CStoreLock lock(FolderOf(m_path));
     if (!lock.IsHeld()) {
-        m_lastError = StoreError::Busy;
+        // A lock file that cannot even be made means a folder that cannot be written.
+        m_lastError = lock.Error() == ETIMEDOUT ? StoreError::Busy : StoreError::Write;
         return false;
     }
     if (!Reread()) {
