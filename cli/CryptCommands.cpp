@@ -8,6 +8,7 @@
 #include "app/Repository.h"
 #include "cli/Cli.h"
 #include "cli/OutputFile.h"
+#include "cli/ProgressLine.h"
 #include "crypto/EncryptedFile.h"
 #include "crypto/FileCrypt.h"
 #include "res/StringTable.h"
@@ -68,14 +69,21 @@ int Encrypt(const Args& args, CliContext& ctx)
     auto key = RecipientKey(args, ctx);
     if (!key)
         return kExitFailure;
-    return EncryptFile(source, out, *key) ? kExitOk : ctx.Fail(Str::EncryptFailed);
+    CCryptJob job;
+    job.replaceExisting = args.Has("--force");
+    CProgressLine line(ctx.err, WantProgressLine(args, ctx));
+    line.Attach(job);
+    line.StartFile(source);
+    bool encrypted = EncryptFile(source, out, *key, &job);
+    line.Finish();
+    return encrypted ? kExitOk : ctx.Fail(Str::EncryptFailed);
 }
 
 // Answers the decryption's question for the output path from the command line.
 class CliSavePath : public ISavePathAsker {
 public:
-    CliSavePath(const Args& args, CliContext& ctx, std::string container)
-        : m_args(args), m_ctx(ctx), m_container(std::move(container))
+    CliSavePath(const Args& args, CliContext& ctx, std::string container, CProgressLine& line)
+        : m_args(args), m_ctx(ctx), m_container(std::move(container)), m_line(line)
     {
     }
 
@@ -92,7 +100,11 @@ public:
             outputPath = JoinPath(m_args.Value("-d").value_or(""), name);
         }
         m_status = CheckOutputPath(m_ctx, outputPath, m_args.Has("--force"), m_container);
-        return m_status == kExitOk;
+        if (m_status != kExitOk)
+            return false;
+        // The data's work starts now; no message of ours can follow.
+        m_line.StartFile(m_container);
+        return true;
     }
 
     // The status of a refusal of ours, 0 when the path was given.
@@ -102,6 +114,7 @@ private:
     const Args& m_args;
     CliContext& m_ctx;
     std::string m_container;
+    CProgressLine& m_line;
     int m_status = kExitOk;
 };
 
@@ -113,8 +126,14 @@ int Decrypt(const Args& args, CliContext& ctx)
     if (!repository)
         return kExitFailure;
     const std::string& container = args.positional[0];
-    CliSavePath asker(args, ctx, container);
-    if (DecryptFile(container, asker, repository->GetKeyPairList()))
+    CCryptJob job;
+    job.replaceExisting = args.Has("--force");
+    CProgressLine line(ctx.err, WantProgressLine(args, ctx));
+    line.Attach(job);
+    CliSavePath asker(args, ctx, container, line);
+    bool decrypted = DecryptFile(container, asker, repository->GetKeyPairList(), &job);
+    line.Finish();
+    if (decrypted)
         return kExitOk;
     return asker.Status() != kExitOk ? asker.Status() : ctx.Fail(Str::DecryptFailed);
 }
@@ -214,9 +233,10 @@ int Inspect(const Args& args, CliContext& ctx)
 const std::vector<CommandSpec>& CryptCommands()
 {
     static const std::vector<CommandSpec> commands = {
-        {"", "encrypt", "(--to INDEX|NAME | --url URL | --key PUBLIC_KEY_FILE) SOURCE [-o OUT] [--force]",
-         {"--to", "--url", "--key", "-o"}, {"--force"}, 1, 1, Encrypt},
-        {"", "decrypt", "CONTAINER [-o OUT | -d DIR] [--force]", {"-o", "-d"}, {"--force"}, 1, 1, Decrypt},
+        {"", "encrypt", "(--to INDEX|NAME | --url URL | --key PUBLIC_KEY_FILE) SOURCE [-o OUT] [--force] [--progress|--no-progress]",
+         {"--to", "--url", "--key", "-o"}, {"--force", "--progress", "--no-progress"}, 1, 1, Encrypt},
+        {"", "decrypt", "CONTAINER [-o OUT | -d DIR] [--force] [--progress|--no-progress]", {"-o", "-d"},
+         {"--force", "--progress", "--no-progress"}, 1, 1, Decrypt},
         {"", "inspect", "CONTAINER", {}, {}, 1, 1, Inspect},
     };
     return commands;

@@ -16,5 +16,8 @@ CliResult RunCliInProcess(const std::vector<std::string>& args, const std::strin
 // The built executable, with extra environment assignments ("NAME=value").
 CliResult RunCliProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                         const std::string& input = {});
+// The built executable on a pseudo-terminal: standard input, output and error
+// are the terminal, so out holds both streams as the terminal got them.
+CliResult RunCliOnTerminal(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
 // "varnholt-cli: " + the text of a string-table entry + "\n".
 std::string CliError(int stringId);
