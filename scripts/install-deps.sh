@@ -14,6 +14,10 @@ packages=(
   # test: real servers, a real window without a screen
   python3 python3-pyftpdlib
   xvfb xauth x11-utils xdotool imagemagick
+  # bench/run.sh: peak memory of a process
+  time
+  # fuzzing and the sanitizer build: clang with libFuzzer and the sanitizer runtimes
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()
