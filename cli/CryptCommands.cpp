@@ -233,7 +233,8 @@ int Inspect(const Args& args, CliContext& ctx)
 const std::vector<CommandSpec>& CryptCommands()
 {
     static const std::vector<CommandSpec> commands = {
-        {"", "encrypt", "(--to INDEX|NAME | --url URL | --key PUBLIC_KEY_FILE) SOURCE [-o OUT] [--force] [--progress|--no-progress]",
+        {"", "encrypt",
+         "(--to INDEX|NAME | --url URL | --key PUBLIC_KEY_FILE) SOURCE [-o OUT] [--force] [--progress|--no-progress]",
          {"--to", "--url", "--key", "-o"}, {"--force", "--progress", "--no-progress"}, 1, 1, Encrypt},
         {"", "decrypt", "CONTAINER [-o OUT | -d DIR] [--force] [--progress|--no-progress]", {"-o", "-d"},
          {"--force", "--progress", "--no-progress"}, 1, 1, Decrypt},

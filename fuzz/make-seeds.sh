@@ -46,7 +46,8 @@ for size in 0 1 15 16 17 8191 8192 8193 16400 122880 122881; do
   esac
   head -c "$size" /dev/urandom >"$work/$name"
   run encrypt --no-progress --force --key "$work/fixed.key" "$work/$name" -o "$work/c.enj"
-  cp "$work/c.enj" "$out/decrypt/size-$size.enj"
+  # A whole decryption of a full block is slow to fuzz; the reader takes them all.
+  ((size <= 20000)) && cp "$work/c.enj" "$out/decrypt/size-$size.enj"
   cp "$work/c.enj" "$out/container_reader/size-$size.enj"
   i=$((i + 1))
 done

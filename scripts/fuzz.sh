@@ -16,7 +16,7 @@ launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
   -DVARNHOLT_BUILD_FUZZ=ON -DVARNHOLT_BUILD_DESKTOP=OFF -DVARNHOLT_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
-cmake --build "$build" --target fuzz_targets varnholt-cli -j"$(nproc)"
+cmake --build "$build" --target fuzz_targets -j"$(nproc)"
 
 # The seeds come from the plain build's program, so that they are what users make.
 [[ -x build/bin/varnholt-cli ]] || scripts/build.sh
@@ -25,6 +25,9 @@ fuzz/make-seeds.sh build/bin/varnholt-cli "$build/seeds"
 # LeakSanitizer stays on: the program frees what it takes.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# One CPU for all of it (the machine is shared, and decryption may start
+# workers): the first one this shell may use.
+cpu=$(taskset -pc $$ | sed 's/.*: *//; s/[,-].*//')
 failed=()
 summary=()
 for target in "${targets[@]}"; do
@@ -34,12 +37,15 @@ for target in "${targets[@]}"; do
   log=$build/logs/$target.log
   mkdir -p "$(dirname "$log")"
   echo "== $target: $seconds s"
+  # Whole decryptions cost an RSA operation per 8 KiB: small containers keep it quick.
+  max_len=140000
+  [[ $target == decrypt ]] && max_len=20000
   status=0
   # The first corpus folder takes new entries; the seeds are only read.
-  "$build/bin/fuzz_$target" "$corpus" "$build/seeds/$target" -dict=fuzz/varnholt.dict \
-    -max_total_time="$seconds" -max_len=140000 -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 \
+  taskset -c "$cpu" "$build/bin/fuzz_$target" "$corpus" "$build/seeds/$target" -dict=fuzz/varnholt.dict \
+    -max_total_time="$seconds" -max_len="$max_len" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$crashes/" >"$log" 2>&1 || status=$?
-  runs=$(awk -F: '/stat::number_of_executed_units/ { gsub(/ /, "", $2); print $2 }' "$log")
+  runs=$(awk '/number_of_executed_units/ { print $2 }' "$log")
   summary+=("$(printf '%-17s %10s executions  %s entries in corpus' "$target" "${runs:-?}" "$(ls "$corpus" | wc -l)")")
   if [[ $status -ne 0 ]]; then
     failed+=("$target")
