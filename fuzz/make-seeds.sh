@@ -37,7 +37,7 @@ done
 
 # Containers around the chunk and block sizes, under a few kinds of names.
 i=0
-for size in 0 1 15 16 17 8191 8192 8193 16400 122880 122881; do
+for size in 0 1 15 16 17 8191 8192 8193 16400 122880 122881 131073; do
   case $((i % 4)) in
     0) name=file-$size.bin ;;
     1) name=報告書-$size.docx ;;

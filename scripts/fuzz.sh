@@ -38,7 +38,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$(dirname "$log")"
   echo "== $target: $seconds s"
   # Whole decryptions cost an RSA operation per 8 KiB: small containers keep it quick.
-  max_len=140000
+  max_len=150000
   [[ $target == decrypt ]] && max_len=20000
   status=0
   # The first corpus folder takes new entries; the seeds are only read.
