@@ -16,8 +16,11 @@ namespace {
 
 std::string MakeScratch()
 {
-    // /dev/shm keeps the many small writes off the disk.
-    std::string pattern = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/varnholt-fuzz.XXXXXX");
+    // /dev/shm keeps the many small writes off the disk; scripts/fuzz.sh names
+    // a parent it removes itself, since a crash skips the clean-up at exit.
+    const char* parent = std::getenv("VARNHOLT_FUZZ_SCRATCH");
+    std::string base = parent && *parent ? parent : access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string pattern = base + "/varnholt-fuzz.XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
         std::perror("varnholt fuzz: mkdtemp");
         std::abort();

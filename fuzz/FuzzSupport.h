@@ -12,9 +12,9 @@
 // scripts/fuzz-seeds.sh encrypts the seed containers for it.
 constexpr char kFuzzKeyIdentifier[] = "5EED0000000000000000000000000001";
 
-// The data folder (with keys/ and temp/), made once per process on
-// memory-backed storage where there is some and published as the program's
-// folders; removed at exit. Ends in "/".
+// The data folder (with keys/ and temp/), made once per process in
+// $VARNHOLT_FUZZ_SCRATCH, or on memory-backed storage where there is some,
+// and published as the program's folders; removed at exit. Ends in "/".
 const std::string& ScratchFolder();
 
 void WriteBytes(const std::string& path, const uint8_t* data, size_t size);

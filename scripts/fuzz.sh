@@ -25,6 +25,11 @@ fuzz/make-seeds.sh build/bin/varnholt-cli "$build/seeds"
 # LeakSanitizer stays on: the program frees what it takes.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# The targets' scratch folders, gone even after a crash.
+scratch_parent=$(mktemp -d "$( [[ -w /dev/shm ]] && echo /dev/shm || echo /tmp )/varnholt-fuzz.XXXXXX")
+trap 'rm -rf "$scratch_parent"' EXIT
+export VARNHOLT_FUZZ_SCRATCH=$scratch_parent
+
 # One CPU for all of it (the machine is shared, and decryption may start
 # workers): the first one this shell may use.
 cpu=$(taskset -pc $$ | sed 's/.*: *//; s/[,-].*//')
