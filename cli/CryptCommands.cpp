@@ -9,6 +9,7 @@
 #include "app/Repository.h"
 #include "cli/Cli.h"
 #include "cli/OutputFile.h"
+#include "cli/ProgressLine.h"
 #include "crypto/EncryptedFile.h"
 #include "crypto/FileCrypt.h"
 #include "res/StringTable.h"
@@ -81,16 +82,19 @@ int Encrypt(const Args& args, CliContext& ctx)
         return kExitFailure;
     CCryptJob job;
     job.replaceExisting = args.Has("--force");
-    if (EncryptFile(source, out, *key, &job))
-        return kExitOk;
-    return CryptFailure(ctx, job, Str::EncryptFailed);
+    CProgressLine line(ctx.err, WantProgressLine(args, ctx));
+    line.Attach(job);
+    line.StartFile(source);
+    bool encrypted = EncryptFile(source, out, *key, &job);
+    line.Finish();
+    return encrypted ? kExitOk : CryptFailure(ctx, job, Str::EncryptFailed);
 }
 
 // Answers the decryption's question for the output path from the command line.
 class CliSavePath : public ISavePathAsker {
 public:
-    CliSavePath(const Args& args, CliContext& ctx, std::string container)
-        : m_args(args), m_ctx(ctx), m_container(std::move(container))
+    CliSavePath(const Args& args, CliContext& ctx, std::string container, CProgressLine& line)
+        : m_args(args), m_ctx(ctx), m_container(std::move(container)), m_line(line)
     {
     }
 
@@ -107,7 +111,11 @@ public:
             outputPath = JoinPath(m_args.Value("-d").value_or(""), name);
         }
         m_status = CheckOutputPath(m_ctx, outputPath, m_args.Has("--force"), m_container);
-        return m_status == kExitOk;
+        if (m_status != kExitOk)
+            return false;
+        // The data's work starts now; no message of ours can follow.
+        m_line.StartFile(m_container);
+        return true;
     }
 
     // The status of a refusal of ours, 0 when the path was given.
@@ -117,6 +125,7 @@ private:
     const Args& m_args;
     CliContext& m_ctx;
     std::string m_container;
+    CProgressLine& m_line;
     int m_status = kExitOk;
 };
 
@@ -128,10 +137,14 @@ int Decrypt(const Args& args, CliContext& ctx)
     if (!repository)
         return kExitFailure;
     const std::string& container = args.positional[0];
-    CliSavePath asker(args, ctx, container);
     CCryptJob job;
     job.replaceExisting = args.Has("--force");
-    if (DecryptFile(container, asker, repository->GetKeyPairList(), &job))
+    CProgressLine line(ctx.err, WantProgressLine(args, ctx));
+    line.Attach(job);
+    CliSavePath asker(args, ctx, container, line);
+    bool decrypted = DecryptFile(container, asker, repository->GetKeyPairList(), &job);
+    line.Finish();
+    if (decrypted)
         return kExitOk;
     return asker.Status() != kExitOk ? asker.Status() : CryptFailure(ctx, job, Str::DecryptFailed);
 }
@@ -214,10 +227,12 @@ int Inspect(const Args& args, CliContext& ctx)
 const std::vector<CommandSpec>& CryptCommands()
 {
     static const std::vector<CommandSpec> commands = {
-        {"", "encrypt", "(--to INDEX|NAME | --url URL | --key PUBLIC_KEY_FILE) SOURCE [-o OUT] [--force]",
-         {"--to", "--url", "--key", "-o"}, {"--force"}, 1, 1, Encrypt, {0}, {"--key", "-o"}},
-        {"", "decrypt", "CONTAINER [-o OUT | -d DIR] [--force]", {"-o", "-d"}, {"--force"}, 1, 1, Decrypt, {0},
-         {"-o", "-d"}},
+        {"", "encrypt",
+         "(--to INDEX|NAME | --url URL | --key PUBLIC_KEY_FILE) SOURCE [-o OUT] [--force] [--progress|--no-progress]",
+         {"--to", "--url", "--key", "-o"}, {"--force", "--progress", "--no-progress"}, 1, 1, Encrypt, {0},
+         {"--key", "-o"}},
+        {"", "decrypt", "CONTAINER [-o OUT | -d DIR] [--force] [--progress|--no-progress]", {"-o", "-d"},
+         {"--force", "--progress", "--no-progress"}, 1, 1, Decrypt, {0}, {"-o", "-d"}},
         {"", "inspect", "CONTAINER", {}, {}, 1, 1, Inspect, {0}},
     };
     return commands;

@@ -1,5 +1,6 @@
 #include "config/PasswordProtect.h"
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -76,13 +77,32 @@ int Value(char c)
 
 }  // namespace
 
+namespace {
+
+OSSL_PROVIDER* g_defaultProvider = nullptr;
+OSSL_PROVIDER* g_legacyProvider = nullptr;
+
+// Runs before OpenSSL's own clean-up (registered earlier, so run later), which
+// frees only what nobody holds: the loads are given back first.
+void UnloadProviders()
+{
+    if (g_legacyProvider != nullptr)
+        OSSL_PROVIDER_unload(g_legacyProvider);
+    if (g_defaultProvider != nullptr)
+        OSSL_PROVIDER_unload(g_defaultProvider);
+    g_legacyProvider = g_defaultProvider = nullptr;
+}
+
+}  // namespace
+
 bool LoadLegacyProvider()
 {
     static bool loaded = [] {
         // Loading "legacy" explicitly unloads the implicit default, so take both.
-        OSSL_PROVIDER* base = OSSL_PROVIDER_load(nullptr, "default");
-        OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-        return base != nullptr && legacy != nullptr;
+        g_defaultProvider = OSSL_PROVIDER_load(nullptr, "default");
+        g_legacyProvider = OSSL_PROVIDER_load(nullptr, "legacy");
+        std::atexit(UnloadProviders);
+        return g_defaultProvider != nullptr && g_legacyProvider != nullptr;
     }();
     return loaded;
 }

@@ -15,22 +15,14 @@
 #include "res/StringTable.h"
 #include "tests/support/TestDataDir.h"
 
-CliResult RunCliInProcess(const std::vector<std::string>& args, const std::string& input)
-{
-    std::istringstream in(input);
-    std::ostringstream out, err;
-    CliResult result;
-    result.status = RunCli(args, in, out, err);
-    result.out = out.str();
-    result.err = err.str();
-    return result;
-}
-
 namespace {
 
-// Becomes the built executable with these arguments (in a child process).
-[[noreturn]] void ExecCli(const std::vector<std::string>& args)
+// Becomes the built executable with these arguments and environment
+// assignments (in a child process).
+[[noreturn]] void ExecCli(const std::vector<std::string>& args, const std::vector<std::string>& env)
 {
+    for (const auto& assignment : env)
+        putenv(const_cast<char*>(assignment.c_str()));
     std::string program = std::string(VARNHOLT_BIN_DIR) + "/varnholt-cli";
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const auto& a : args)
@@ -41,6 +33,17 @@ namespace {
 }
 
 }  // namespace
+
+CliResult RunCliInProcess(const std::vector<std::string>& args, const std::string& input)
+{
+    std::istringstream in(input);
+    std::ostringstream out, err;
+    CliResult result;
+    result.status = RunCli(args, in, out, err);
+    result.out = out.str();
+    result.err = err.str();
+    return result;
+}
 
 CliResult RunCliProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
                         const std::string& input)
@@ -57,9 +60,7 @@ CliResult RunCliProcess(const std::vector<std::string>& args, const std::vector<
         dup2(inFd, 0);
         dup2(outFd, 1);
         dup2(errFd, 2);
-        for (const auto& assignment : env)
-            putenv(const_cast<char*>(assignment.c_str()));
-        ExecCli(args);
+        ExecCli(args, env);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -108,9 +109,8 @@ CliResult RunCliOnTerminal(const std::vector<std::string>& args, const std::stri
     pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
     if (pid < 0)
         return {};
-    if (pid == 0) {
-        ExecCli(args);
-    }
+    if (pid == 0)
+        ExecCli(args, {});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     CliResult result;
     if (ReadTerminal(master, result.out, waitFor, deadline) &&

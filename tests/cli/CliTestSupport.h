@@ -19,7 +19,8 @@ CliResult RunCliProcess(const std::vector<std::string>& args, const std::vector<
 // The built executable on a terminal of its own: once it has written
 // waitFor, typed is typed. What the terminal showed is returned as out
 // (standard output and error together, with the terminal's line ends).
-CliResult RunCliOnTerminal(const std::vector<std::string>& args, const std::string& waitFor,
-                           const std::string& typed);
+// Without waitFor, it reads until the program ends.
+CliResult RunCliOnTerminal(const std::vector<std::string>& args, const std::string& waitFor = {},
+                           const std::string& typed = {});
 // "varnholt-cli: " + the text of a string-table entry + "\n".
 std::string CliError(int stringId);
