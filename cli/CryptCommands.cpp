@@ -7,6 +7,7 @@
 #include "app/PublicKeyFetch.h"
 #include "app/Repository.h"
 #include "cli/Cli.h"
+#include "cli/KeyPin.h"
 #include "cli/OutputFile.h"
 #include "crypto/EncryptedFile.h"
 #include "crypto/FileCrypt.h"
@@ -55,6 +56,8 @@ std::unique_ptr<CPublicKey> RecipientKey(const Args& args, CliContext& ctx)
         ctx.FailWithCause(Str::UrlUnreadable, cause);
     else if (result == FetchResult::NotPublicKey)
         ctx.Fail(Str::PublicKeyDownloadFailed);
+    if (key && !AcceptRecipientKey(args, ctx, url, *key))
+        return nullptr;
     return key;
 }
 
@@ -198,8 +201,9 @@ int Inspect(const Args& args, CliContext& ctx)
 const std::vector<CommandSpec>& CryptCommands()
 {
     static const std::vector<CommandSpec> commands = {
-        {"", "encrypt", "(--to INDEX|NAME | --url URL | --key PUBLIC_KEY_FILE) SOURCE [-o OUT] [--force]",
-         {"--to", "--url", "--key", "-o"}, {"--force"}, 1, 1, Encrypt, {0}, {"--key", "-o"}},
+        {"", "encrypt",
+         "(--to INDEX|NAME | --url URL | --key PUBLIC_KEY_FILE) SOURCE [-o OUT] [--force] [--accept-new-key]",
+         {"--to", "--url", "--key", "-o"}, {"--force", "--accept-new-key"}, 1, 1, Encrypt, {0}, {"--key", "-o"}},
         {"", "decrypt", "CONTAINER [-o OUT | -d DIR] [--force]", {"-o", "-d"}, {"--force"}, 1, 1, Decrypt, {0},
          {"-o", "-d"}},
         {"", "inspect", "CONTAINER", {}, {}, 1, 1, Inspect, {0}},
