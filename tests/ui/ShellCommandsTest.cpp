@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDropEvent>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "app/PelsundDlg.h"
 #include "app/SingleInstance.h"
 #include "crypto/EncryptedFile.h"
@@ -22,6 +25,7 @@
 #include "res/StringTable.h"
 #include "tests/servers/TestServers.h"
 #include "tests/ui/ShellTestSupport.h"
+#include "ui/DialogSupport.h"
 #include "util/FileUtil.h"
 
 namespace {
@@ -482,4 +486,41 @@ TEST_F(CommandsTest, ASwappedKeyIsUsedOnlyAfterAnExplicitYes)
     EXPECT_EQ(prompter.messages.size(), 1u);  // the delete question
     EXPECT_EQ(pins().find("URL=" + url + "\r\n"), std::string::npos);
     EXPECT_NE(pins().find("URL=" + server.Url("foreign.key") + "\r\n"), std::string::npos);
+}
+
+// Add and Modify pin the key the destination dialog read, once the
+// destination is stored; a URL that no destination has any more loses its pin.
+TEST_F(CommandsTest, AddAndModifyPinTheKeyTheDialogRead)
+{
+    const std::string www = data.Path("www");
+    WriteForeignPublicKey("rsa2048-b.pem", www + "/carol.key");
+    WriteFileBytes(www + "/carol2.key", ReadFileBytes(www + "/carol.key"));
+    const std::string digits = CompactFingerprint(KeyFingerprint(CPublicKey::ReadFromFile(www + "/carol.key")->GetKey()));
+    auto pins = [&] { return ReadFileBytes(data.Folders().data + "pins.conf"); };
+    auto fill = [](const std::string& name, const std::string& url) {
+        return [name, url](QDialog& dialog) {
+            dialog.findChild<QLineEdit*>(QStringLiteral("1022"))->setText(QString::fromStdString(name));
+            dialog.findChild<QLineEdit*>(QStringLiteral("1019"))->setText(QString::fromStdString(url));
+            dialog.findChild<QPushButton*>(QStringLiteral("1"))->click();
+            return dialog.result();
+        };
+    };
+    {
+        CScopedModalDriver driver(fill("carol", server.Url("carol.key")));
+        QTest::mouseClick(Window().Button(CPelsundDlg::IdAdd), Qt::LeftButton);
+    }
+    ASSERT_TRUE(prompter.messages.empty()) << MessageTexts().front();
+    EXPECT_NE(pins().find("URL=" + server.Url("carol.key") + "\r\nKEY="), std::string::npos);
+    EXPECT_NE(pins().find(digits), std::string::npos);
+
+    const std::vector<std::string> rows = RowTexts();
+    const int carol = static_cast<int>(std::find(rows.begin(), rows.end(), "carol") - rows.begin());
+    Window().List()->setCurrentRow(carol, QItemSelectionModel::ClearAndSelect);
+    {
+        CScopedModalDriver driver(fill("carol", server.Url("carol2.key")));
+        QTest::mouseClick(Window().Button(CPelsundDlg::IdModify), Qt::LeftButton);
+    }
+    ASSERT_TRUE(prompter.messages.empty()) << MessageTexts().front();
+    EXPECT_EQ(pins().find(server.Url("carol.key")), std::string::npos);
+    EXPECT_NE(pins().find("URL=" + server.Url("carol2.key") + "\r\nKEY="), std::string::npos);
 }
