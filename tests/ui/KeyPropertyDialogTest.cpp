@@ -166,6 +166,10 @@ TEST_F(KeyPropertyDialogTest, OwnFingerprintMatchesWhatADestinationShows)
     const QString own = Field(dialog, 1090);
     EXPECT_EQ(own.toStdString(), GroupFingerprint(CompactFingerprint(KeyFingerprint(key.get())), 8));
     EXPECT_EQ(own.count('\n'), 1);
+    // Two lines of eight groups fit their field in the fonts of this machine.
+    QLabel* field = Control<QLabel>(dialog, 1090);
+    EXPECT_LE(field->sizeHint().width(), field->width());
+    EXPECT_LE(field->sizeHint().height(), field->height());
 
     const std::string www = data.Path("www");
     ASSERT_TRUE(EnsureFolder(www));
@@ -181,5 +185,8 @@ TEST_F(KeyPropertyDialogTest, OwnFingerprintMatchesWhatADestinationShows)
     Click(destination, 1);
     EXPECT_EQ(destination.result(), QDialog::Accepted);
     EXPECT_EQ(Field(destination, 1090), own);
+    QLabel* shown = Control<QLabel>(destination, 1090);
+    EXPECT_LE(shown->sizeHint().width(), shown->width());
+    EXPECT_LE(shown->sizeHint().height(), shown->height());
     EXPECT_EQ(destination.CheckedKey().identifier, identifier);
 }
