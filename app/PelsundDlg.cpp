@@ -17,6 +17,7 @@
 
 #include "app/AboutDlg.h"
 #include "app/HelpWindow.h"
+#include "app/KeyPins.h"
 #include "app/Repository.h"
 #include "app/SingleInstance.h"
 #include "app/WindowActivation.h"
@@ -210,9 +211,32 @@ void CPelsundDlg::ShowError(int stringId, const std::string& cause)
 
 void CPelsundDlg::OnAdd()
 {
-    std::unique_ptr<CDestination> destination = RunDestinationDialog(this, nullptr, -1);
-    if (destination)
-        InsertDestinationAtSelection(std::move(destination));
+    KeySeen seen;
+    std::unique_ptr<CDestination> destination = RunDestinationDialog(this, nullptr, -1, {}, &seen);
+    if (!destination)
+        return;
+    const CDestination added(destination->name, destination->url);
+    InsertDestinationAtSelection(std::move(destination));
+    CDestinationList* list = Destinations();
+    if (list && list->Find(added.name, added.url) >= 0)
+        PinSeenKey(added.url, seen);
+}
+
+void CPelsundDlg::PinSeenKey(const std::string& url, const KeySeen& seen)
+{
+    CPelsundRepository* repository = GetRepository();
+    if (!repository || !seen.Known())
+        return;
+    CKeyPinList& pins = repository->GetKeyPinList();
+    if (!PinKey(pins, url, seen))
+        ShowError(StoreFailureMessage(pins, Str::PinWriteFailed));
+}
+
+void CPelsundDlg::UnpinUnused(const std::string& url)
+{
+    CPelsundRepository* repository = GetRepository();
+    if (repository && !UnpinUnusedUrl(*repository, url))
+        ShowError(StoreFailureMessage(repository->GetKeyPinList(), Str::PinWriteFailed));
 }
 
 std::optional<CDestination> CPelsundDlg::SelectedDestination() const
@@ -272,12 +296,17 @@ void CPelsundDlg::OnModify()
         return;
     const int row = SelectedRow();
     // The dialog gets a copy: the list may be read again while it is open.
-    std::unique_ptr<CDestination> copy = RunDestinationDialog(this, &*chosen, row);
+    KeySeen seen;
+    std::unique_ptr<CDestination> copy = RunDestinationDialog(this, &*chosen, row, {}, &seen);
     if (!copy)
         return;
     const CDestination changed(copy->name, copy->url);
     const bool ok = list->Modify(*chosen, std::move(copy));
-    ShowChange(*list, ok, ok ? list->Find(changed.name, changed.url) : row);
+    if (!ShowChange(*list, ok, ok ? list->Find(changed.name, changed.url) : row))
+        return;
+    PinSeenKey(changed.url, seen);
+    if (changed.url != chosen->url)
+        UnpinUnused(chosen->url);
 }
 
 void CPelsundDlg::OnDelete()
@@ -294,7 +323,8 @@ void CPelsundDlg::OnDelete()
         removedAt = index;
         return list->RemoveRecord(index);
     });
-    ShowChange(*list, ok, ok ? std::max(removedAt - 1, 0) : removedAt);
+    if (ShowChange(*list, ok, ok ? std::max(removedAt - 1, 0) : removedAt))
+        UnpinUnused(chosen->url);
 }
 
 void CPelsundDlg::MoveSelected(int step)

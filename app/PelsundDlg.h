@@ -23,6 +23,9 @@ class QListWidget;
 class QMenu;
 class QMenuBar;
 class QPushButton;
+class CPelsundRepository;
+class CPublicKey;
+struct KeySeen;
 
 class CPelsundDlg : public QDialog, public IFrontWindowHolder, public IMainWindowLink, public ISavePathAsker {
     Q_OBJECT
@@ -107,6 +110,15 @@ private:
     // The cause of a failure, when known, goes in the box's detailed text.
     void ShowError(int stringId, const std::string& cause = {});
     CDestinationList* Destinations() const;
+    // Whether the downloaded key may be used for the destination: the one
+    // pinned for its URL, the first one seen (then pinned), or a changed one
+    // that the user confirmed (then pinned). Says why not when it may not.
+    bool AcceptDestinationKey(CPelsundRepository& repository, const std::string& name, const std::string& url,
+                              const CPublicKey& key);
+    // Pins the key the destination dialog read, or drops the pin of a URL no
+    // destination has any more; a failure is shown.
+    void PinSeenKey(const std::string& url, const KeySeen& seen);
+    void UnpinUnused(const std::string& url);
     void DecryptWaitingFiles();
 
     QMenuBar* m_menuBar = nullptr;

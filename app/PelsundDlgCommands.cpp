@@ -12,10 +12,12 @@
 #include <sys/stat.h>
 
 #include "app/FileNames.h"
+#include "app/KeyPins.h"
 #include "app/LongTask.h"
 #include "app/PelsundDlg.h"
 #include "app/Repository.h"
 #include "res/StringTable.h"
+#include "ui/DialogSupport.h"
 #include "ui/Prompter.h"
 #include "ui/TaskProgressDlg.h"
 #include "util/FileUtil.h"
@@ -111,6 +113,7 @@ void CPelsundDlg::OnEncrypt()
         return;
     // A copy: the list may be read again while the download runs.
     const std::string url = destination->url;
+    const std::string name = destination->name;
     CBusyScope busy(m_busy);
 
     // The downloaded file is gone before any dialog opens.
@@ -128,6 +131,8 @@ void CPelsundDlg::OnEncrypt()
         }
         key = std::move(fetch.outcome->key);
     }
+    if (!AcceptDestinationKey(*repository, name, url, *key))
+        return;
 
     FileDialogSpec open;
     QString source;
@@ -190,6 +195,24 @@ void CPelsundDlg::DecryptOne(const QString& containerPath)
     m_decryptingPath.clear();
     if (!task->Succeeded() && !task->WasCancelled() && m_nFileDlgResult == FileDlgOk)
         ShowError(Str::DecryptFailed, task->Cause());
+}
+
+bool CPelsundDlg::AcceptDestinationKey(CPelsundRepository& repository, const std::string& name,
+                                       const std::string& url, const CPublicKey& key)
+{
+    CKeyPinList& pins = repository.GetKeyPinList();
+    const PinCheck check = CheckKeyPin(pins, url, key);
+    if (check.verdict == PinVerdict::Same)
+        return true;
+    if (check.verdict == PinVerdict::Changed &&
+        Prompter().ShowMessage(this, ToQt(KeyChangedQuestion(name, check)), MsgIcon::Exclamation,
+                               MsgButtons::YesCancel, ToQt(KeyChangedDetail(check))) != MsgResult::Yes)
+        return false;
+    // The first key seen for the URL, or the new one the user vouched for.
+    if (PinKey(pins, url, key))
+        return true;
+    ShowError(StoreFailureMessage(pins, Str::PinWriteFailed));
+    return false;
 }
 
 bool CPelsundDlg::AskSavePath(const std::string& proposedName, std::string& outputPath)

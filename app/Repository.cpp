@@ -26,12 +26,14 @@ bool CPelsundRepository::Load()
     m_keyPairList = std::make_unique<CKeyPairList>();
     m_destinationList = std::make_unique<CDestinationList>();
     m_internetSetting = std::make_unique<CInternetSetting>();
+    m_keyPinList = std::make_unique<CKeyPinList>();
     m_keyGenerator = std::make_unique<CKeyGenerator>();
     const std::string& folder = GetDataFolder();
     bool keysOk = !folder.empty() && m_keyPairList->Load(folder);
     bool destOk = !folder.empty() && m_destinationList->Load(folder);
     bool inetOk = !folder.empty() && m_internetSetting->Load(folder);
-    return keysOk && destOk && inetOk;
+    bool pinsOk = !folder.empty() && m_keyPinList->Load(folder);
+    return keysOk && destOk && inetOk && pinsOk;
 }
 
 CPelsundRepository* GetRepository()

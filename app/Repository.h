@@ -5,6 +5,7 @@
 
 #include "config/DestinationList.h"
 #include "config/InternetSetting.h"
+#include "config/KeyPinList.h"
 #include "crypto/KeyGenerator.h"
 #include "crypto/KeyPairList.h"
 
@@ -19,17 +20,19 @@ public:
     CKeyPairList& GetKeyPairList() { return *m_keyPairList; }
     CDestinationList& GetDestinationList() { return *m_destinationList; }
     CInternetSetting& GetInternetSetting() { return *m_internetSetting; }
+    CKeyPinList& GetKeyPinList() { return *m_keyPinList; }
 
-    // Loads the key pair list, the destination list and the internet settings
-    // from the data folder, all three even when one fails.
+    // Loads the key pair list, the destination list, the internet settings
+    // and the key pins from the data folder, all of them even when one fails.
     bool Load();
 
 private:
-    // Destroyed in reverse order: settings, destinations, key pairs, generator.
+    // Destroyed in reverse order: pins, settings, destinations, key pairs, generator.
     std::unique_ptr<CKeyGenerator> m_keyGenerator;
     std::unique_ptr<CKeyPairList> m_keyPairList;
     std::unique_ptr<CDestinationList> m_destinationList;
     std::unique_ptr<CInternetSetting> m_internetSetting;
+    std::unique_ptr<CKeyPinList> m_keyPinList;
 };
 
 // The message for a change of a store that failed: its own when the data

@@ -4,6 +4,8 @@
 #include "app/Repository.h"
 #include "cli/Cli.h"
 #include "cli/DestinationCheck.h"
+#include "cli/KeyPin.h"
+#include "crypto/KeyFiles.h"
 #include "res/StringTable.h"
 #include "util/FolderPaths.h"
 
@@ -45,15 +47,16 @@ int CheckEntry(const CDestinationList& list, const CDestination& destination, in
     return 0;
 }
 
-// Runs the checks and, unless --no-check, the download and key check.
+// Runs the checks and, unless --no-check, the download and key check; key
+// receives the key that was read.
 int CheckAll(const Args& args, CliContext& ctx, const CDestinationList& list, const CDestination& destination,
-             int exceptIndex)
+             int exceptIndex, std::unique_ptr<CPublicKey>& key)
 {
     if (int failure = CheckEntry(list, destination, exceptIndex))
         return ctx.Fail(failure);
     if (!args.Has("--no-check")) {
         std::string cause;
-        if (int failure = CheckPublicKeyAtUrl(destination.url, cause))
+        if (int failure = CheckPublicKeyAtUrl(destination.url, cause, &key))
             return ctx.FailWithCause(failure, cause);
     }
     return kExitOk;
@@ -75,7 +78,8 @@ int DestAdd(const Args& args, CliContext& ctx)
     if (!at)
         return kExitFailure;
     const CDestination destination(args.positional[0], args.positional[1]);
-    if (int status = CheckAll(args, ctx, list, destination, -1))
+    std::unique_ptr<CPublicKey> key;
+    if (int status = CheckAll(args, ctx, list, destination, -1, key))
         return status;
     // The download is over; the list may have changed meanwhile, so the
     // checks run again on the list as read under the lock.
@@ -88,7 +92,7 @@ int DestAdd(const Args& args, CliContext& ctx)
         return list.InsertRecord(*at, std::make_unique<CDestination>(destination));
     });
     if (ok)
-        return kExitOk;
+        return key ? PinStoredKey(ctx, destination.url, *key) : kExitOk;
     return failure != 0 ? ctx.Fail(failure) : ctx.FailStore(list);
 }
 
@@ -102,24 +106,50 @@ int DestModify(const Args& args, CliContext& ctx)
     if (!index)
         return kExitFailure;
     const CDestination destination(args.positional[1], args.positional[2]);
-    if (int status = CheckAll(args, ctx, list, destination, *index))
+    std::unique_ptr<CPublicKey> key;
+    if (int status = CheckAll(args, ctx, list, destination, *index, key))
         return status;
+    // Under the same URL a changed key is refused before the list changes.
+    if (key && list.GetAt(*index)->url == destination.url && RefuseChangedKey(args, ctx, destination.url, *key))
+        return kExitFailure;
     int failure = 0;
+    std::string oldUrl;
     bool ok = list.Update([&] {
         if (*index >= list.GetCount())
             return list.Decline(StoreError::Refused);
         if ((failure = CheckEntry(list, destination, *index)) != 0)
             return list.Decline(StoreError::Refused);
+        oldUrl = list.GetAt(*index)->url;
         return list.ReplaceRecord(*index, std::make_unique<CDestination>(destination));
     });
-    if (ok)
-        return kExitOk;
+    if (ok) {
+        if (key)
+            if (int status = PinStoredKey(ctx, destination.url, *key))
+                return status;
+        return oldUrl != destination.url ? UnpinUnused(ctx, oldUrl) : kExitOk;
+    }
     return failure != 0 ? ctx.Fail(failure) : ctx.FailStore(list);
 }
 
 int DestRemove(const Args& args, CliContext& ctx)
 {
-    return EditListEntry(args, ctx, ListEdit::Remove, DestinationList(ctx));
+    CPelsundRepository* repository = ctx.Repository();
+    if (!repository)
+        return kExitFailure;
+    CDestinationList& list = repository->GetDestinationList();
+    auto index = EntryIndex(args.positional[0], ctx, list.GetCount());
+    if (!index)
+        return kExitFailure;
+    std::string url;
+    bool ok = list.Update([&] {
+        if (*index >= list.GetCount())
+            return list.Decline(StoreError::Refused);
+        url = list.GetAt(*index)->url;
+        return list.RemoveRecord(*index);
+    });
+    if (!ok)
+        return ctx.FailStore(list);
+    return UnpinUnused(ctx, url);
 }
 
 int DestUp(const Args& args, CliContext& ctx)
@@ -188,10 +218,12 @@ const std::vector<CommandSpec>& CommonCommands()
         {"", "paths", "", {}, {}, 0, 0, Paths},
         {"dest", "list", "", {}, {}, 0, 0, DestList},
         {"dest", "add", "NAME URL [--at INDEX] [--no-check]", {"--at"}, {"--no-check"}, 2, 2, DestAdd},
-        {"dest", "modify", "INDEX NAME URL [--no-check]", {}, {"--no-check"}, 3, 3, DestModify},
+        {"dest", "modify", "INDEX NAME URL [--no-check] [--accept-new-key]", {}, {"--no-check", "--accept-new-key"}, 3,
+         3, DestModify},
         {"dest", "remove", "INDEX", {}, {}, 1, 1, DestRemove},
         {"dest", "up", "INDEX", {}, {}, 1, 1, DestUp},
         {"dest", "down", "INDEX", {}, {}, 1, 1, DestDown},
+        {"dest", "fingerprint", "INDEX|NAME", {}, {}, 1, 1, DestFingerprint},
         {"settings", "show", "", {}, {}, 0, 0, SettingsShow},
         {"settings", "set", "[--ftp URL] [--user NAME] [--password-stdin] [--anonymous 0|1] [--url URL]",
          {"--ftp", "--user", "--anonymous", "--url"}, {"--password-stdin"}, 0, 0, SettingsSet},

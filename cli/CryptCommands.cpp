@@ -8,6 +8,7 @@
 #include "app/PublicKeyFetch.h"
 #include "app/Repository.h"
 #include "cli/Cli.h"
+#include "cli/KeyPin.h"
 #include "cli/OutputFile.h"
 #include "cli/ProgressLine.h"
 #include "crypto/EncryptedFile.h"
@@ -57,6 +58,8 @@ std::unique_ptr<CPublicKey> RecipientKey(const Args& args, CliContext& ctx)
         ctx.FailWithCause(Str::UrlUnreadable, cause);
     else if (result == FetchResult::NotPublicKey)
         ctx.Fail(Str::PublicKeyDownloadFailed);
+    if (key && !AcceptRecipientKey(args, ctx, url, *key))
+        return nullptr;
     return key;
 }
 
@@ -228,9 +231,10 @@ const std::vector<CommandSpec>& CryptCommands()
 {
     static const std::vector<CommandSpec> commands = {
         {"", "encrypt",
-         "(--to INDEX|NAME | --url URL | --key PUBLIC_KEY_FILE) SOURCE [-o OUT] [--force] [--progress|--no-progress]",
-         {"--to", "--url", "--key", "-o"}, {"--force", "--progress", "--no-progress"}, 1, 1, Encrypt, {0},
-         {"--key", "-o"}},
+         "(--to INDEX|NAME | --url URL | --key PUBLIC_KEY_FILE) SOURCE [-o OUT] [--force] [--accept-new-key] "
+         "[--progress|--no-progress]",
+         {"--to", "--url", "--key", "-o"}, {"--force", "--accept-new-key", "--progress", "--no-progress"}, 1, 1,
+         Encrypt, {0}, {"--key", "-o"}},
         {"", "decrypt", "CONTAINER [-o OUT | -d DIR] [--force] [--progress|--no-progress]", {"-o", "-d"},
          {"--force", "--progress", "--no-progress"}, 1, 1, Decrypt, {0}, {"-o", "-d"}},
         {"", "inspect", "CONTAINER", {}, {}, 1, 1, Inspect, {0}},

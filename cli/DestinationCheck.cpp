@@ -3,10 +3,12 @@
 #include "app/PublicKeyFetch.h"
 #include "res/StringTable.h"
 
-int CheckPublicKeyAtUrl(const std::string& url, std::string& cause)
+int CheckPublicKeyAtUrl(const std::string& url, std::string& cause, std::unique_ptr<CPublicKey>* key)
 {
     FetchResult result;
-    FetchPublicKey(url, result, cause);
+    std::unique_ptr<CPublicKey> read = FetchPublicKey(url, result, cause);
+    if (key)
+        *key = std::move(read);
     switch (result) {
     case FetchResult::Ok:
         return 0;

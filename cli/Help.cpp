@@ -25,7 +25,9 @@ constexpr CommandText kCommands[] = {
     {"dest remove", "INDEX の送信先を削除します。"},
     {"dest up", "INDEX の送信先を一つ上に移します。"},
     {"dest down", "INDEX の送信先を一つ下に移します。"},
-    {"dest fingerprint", "送信先 (INDEX か名前) の公開鍵をダウンロードし、その指紋を表示します。"},
+    {"dest fingerprint",
+     "送信先 (INDEX か名前) の公開鍵をダウンロードし、その指紋 (FINGERPRINT=) と鍵識別子 (IDENTIFIER=) を"
+     "表示します。記録した鍵があれば、その指紋と鍵識別子も (PINNED_FINGERPRINT=, PINNED_IDENTIFIER=) 表示します。"},
     {"settings show", "インターネット設定を表示します。パスワードは (set) か (empty) とだけ表示します。"},
     {"settings set", "インターネット設定を変更します。指定しない項目はそのままです。"},
     {"keys list", "鍵ペアの一覧を INDEX、名前、鍵識別子、作成日時のタブ区切りで表示します。"},
@@ -39,7 +41,9 @@ constexpr CommandText kCommands[] = {
     {"keys export-public", "INDEX の鍵ペアの公開鍵ファイルを OUT に書き出します。相手に渡すファイルです。"},
     {"keys export-pair", "INDEX の鍵ペアを秘密鍵ごと OUT に書き出します (別の機械に取り込むため)。"},
     {"keys import", "書き出した鍵ペアのファイルを NAME の名前で取り込みます。"},
-    {"keys fingerprint", "INDEX の鍵ペアの公開鍵の指紋を表示します。相手と電話などで見比べるためのものです。"},
+    {"keys fingerprint",
+     "INDEX の鍵ペアの公開鍵の指紋 (FINGERPRINT=) と鍵識別子 (IDENTIFIER=) を表示します。"
+     "相手と電話などで見比べるためのものです。"},
     {"encrypt",
      "SOURCE を公開鍵で暗号化し、暗号化ファイルを書きます (既定: 拡張子を .enj に替えた名前、SOURCE の隣)。"
      "公開鍵は --to、--url、--key のどれか一つで指定します。"},
@@ -68,6 +72,8 @@ constexpr OptionText kOptions[] = {
     {"", "--no-progress", "--no-progress", "進み具合を表示しません"},
     {"dest add", "--no-check", "--no-check", "URL の公開鍵を確かめずに登録します"},
     {"dest modify", "--no-check", "--no-check", "URL の公開鍵を確かめずに登録します"},
+    {"dest modify", "--accept-new-key", "--accept-new-key",
+     "URL の公開鍵が前に記録した鍵と違っても登録し、新しい鍵を記録します"},
     {"keys create", "--no-check", "--no-check", "--add-destination の送信先を、公開鍵を確かめずに登録します"},
     {"keys create", "--local", "--local", "公開しません (鍵ペアはデータフォルダに置くだけ)"},
     {"keys create", "--add-destination", "--add-destination NAME", "公開した URL を NAME の送信先として登録します"},
@@ -76,7 +82,7 @@ constexpr OptionText kOptions[] = {
     {"encrypt", "--key", "--key PUBLIC_KEY_FILE", "この公開鍵ファイルを使います"},
     {"encrypt", "-o", "-o OUT", "暗号化ファイルの名前"},
     {"encrypt", "--accept-new-key", "--accept-new-key",
-     "送信先の公開鍵が前回と違っても暗号化し、新しい鍵を記録します"},
+     "送信先の公開鍵が前に記録した鍵と違っても暗号化し、新しい鍵を記録します"},
     {"decrypt", "-o", "-o OUT", "復号化したファイルの名前"},
     {"decrypt", "-d", "-d DIR", "記録された名前でこのフォルダに保存します"},
 };

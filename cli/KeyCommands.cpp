@@ -4,6 +4,7 @@
 
 #include "app/Repository.h"
 #include "cli/Cli.h"
+#include "cli/KeyPin.h"
 #include "cli/OutputFile.h"
 #include "crypto/KeyFiles.h"
 #include "res/StringTable.h"
@@ -193,6 +194,7 @@ const std::vector<CommandSpec>& KeyCommands()
         {"keys", "export-public", "INDEX OUT [--force]", {}, {"--force"}, 2, 2, KeysExportPublic, {1}},
         {"keys", "export-pair", "INDEX OUT [--force]", {}, {"--force"}, 2, 2, KeysExportPair, {1}},
         {"keys", "import", "FILE NAME [--at INDEX]", {"--at"}, {}, 2, 2, KeysImport, {0}},
+        {"keys", "fingerprint", "INDEX", {}, {}, 1, 1, KeysFingerprint},
     };
     return commands;
 }

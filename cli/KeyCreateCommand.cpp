@@ -6,6 +6,8 @@
 #include "app/Repository.h"
 #include "cli/Cli.h"
 #include "cli/DestinationCheck.h"
+#include "cli/KeyPin.h"
+#include "crypto/KeyFiles.h"
 #include "res/StringTable.h"
 
 namespace {
@@ -34,8 +36,9 @@ int AddDestination(const Args& args, CliContext& ctx, CDestinationList& list, co
 {
     auto destination = std::make_unique<CDestination>(name, url);
     std::string cause;
+    std::unique_ptr<CPublicKey> key;
     if (!args.Has("--no-check")) {
-        if (int failure = CheckPublicKeyAtUrl(url, cause))
+        if (int failure = CheckPublicKeyAtUrl(url, cause, &key))
             return ctx.FailWithCause(failure, cause);
     }
     // The list may have changed during the download: checked again under the lock.
@@ -51,7 +54,7 @@ int AddDestination(const Args& args, CliContext& ctx, CDestinationList& list, co
     if (urlExists)
         SayNotAdded(ctx, Str::UrlExists);
     if (ok)
-        return kExitOk;
+        return key && !urlExists ? PinStoredKey(ctx, url, *key) : kExitOk;
     return failure != 0 ? ctx.Fail(failure) : ctx.FailStore(list);
 }
 

@@ -73,6 +73,21 @@ const std::map<int, std::string>& Table()
         {950, "データフォルダは他のプログラムが使用中です。しばらくしてからもう一度試してください"},
         {951, "選択した項目は他のプログラムによって変更または削除されました"},
         {952, "設定ファイルを保存できません"},
+
+        {960, "送信先「%s」の公開鍵が、前に記録した鍵と違います。\n\n"
+              "記録した指紋:\n%s\n\n"
+              "ダウンロードした指紋:\n%s\n\n"
+              "相手が新しい鍵を作ったのでなければ、誰かが鍵をすり替えたおそれがあります。"
+              "電話などで相手に指紋を確かめてください。\n\n"
+              "相手が本当に新しい鍵を作りましたか。「はい」でこの鍵を記録して暗号化します。"},
+        {961, "送信先の公開鍵が、前に記録した鍵と違います。暗号化しません"},
+        {962, "記録した指紋"},
+        {963, "今の指紋"},
+        {964, "相手が本当に新しい鍵を作ったことを確かめたら、--accept-new-key を付けて実行してください"},
+        {965, "公開鍵の記録を保存できません"},
+        {966, "指紋"},
+        {967, "記録した鍵識別子"},
+        {968, "今の鍵識別子"},
     };
     return table;
 }
@@ -92,5 +107,19 @@ std::string FormatString(int id, const std::string& arg)
     auto pos = text.find("%s");
     if (pos != std::string::npos)
         text.replace(pos, 2, arg);
+    return text;
+}
+
+std::string FormatStrings(int id, const std::vector<std::string>& args)
+{
+    std::string text = LoadString(id);
+    size_t from = 0;
+    for (const std::string& arg : args) {
+        auto pos = text.find("%s", from);
+        if (pos == std::string::npos)
+            break;
+        text.replace(pos, 2, arg);
+        from = pos + arg.size();
+    }
     return text;
 }

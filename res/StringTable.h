@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace Str {
 enum Id : int {
@@ -73,6 +74,17 @@ enum Id : int {
     StoreBusy = 950,
     EntryGone = 951,
     StoreWriteFailed = 952,
+
+    // A destination's public key against the one pinned for its URL.
+    KeyChangedQuestion = 960,   // contains %s three times: name, pinned and new fingerprint
+    CliKeyChanged = 961,
+    PinnedFingerprint = 962,
+    CurrentFingerprint = 963,
+    CliAcceptNewKeyHint = 964,
+    PinWriteFailed = 965,
+    FingerprintLabel = 966,
+    PinnedIdentifier = 967,
+    CurrentIdentifier = 968,
 };
 }  // namespace Str
 
@@ -81,3 +93,5 @@ const std::string& LoadString(int id);
 
 // printf-style "%s" substitution for the entries that carry one.
 std::string FormatString(int id, const std::string& arg);
+// The same for each "%s" in turn; a "%s" inside an argument stays as it is.
+std::string FormatStrings(int id, const std::vector<std::string>& args);

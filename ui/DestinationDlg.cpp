@@ -1,5 +1,6 @@
 #include "ui/DestinationDlg.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
@@ -7,6 +8,8 @@
 #include "app/LongTask.h"
 #include "app/Repository.h"
 #include "config/DestinationList.h"
+#include "config/KeyPinList.h"
+#include "crypto/Fingerprint.h"
 #include "res/StringTable.h"
 #include "ui/DialogSupport.h"
 #include "ui/TaskProgressDlg.h"
@@ -24,13 +27,18 @@ CDestinationDlg::CDestinationDlg(QWidget* parent, std::unique_ptr<CDestination> 
                                  const std::string& presetUrl)
     : QDialog(parent), m_destination(std::move(destination)), m_index(index)
 {
-    CTemplateBuilder t(*this, 259, 71, QStringLiteral("送信先情報"));
+    CTemplateBuilder t(*this, 259, 91, QStringLiteral("送信先情報"));
     QLabel* nameLabel = t.Label("名前(&N)", 7, 9, 27, 8);
     m_nameEdit = t.Edit(1022, 38, 7, 214, 14, nameLabel);
     QLabel* urlLabel = t.Label("URL(&U)", 7, 30, 24, 8);
     m_urlEdit = t.Edit(1019, 38, 28, 214, 14, urlLabel);
-    QPushButton* ok = t.DefaultButton(1, "OK", 74, 50, 50, 14);
-    QPushButton* cancel = t.Button(2, "キャンセル", 135, 50, 50, 14);
+    // Two lines of eight groups, selectable so it can be copied.
+    t.Label("指紋", 7, 49, 27, 8);
+    m_fingerprint = t.Label("", 38, 49, 214, 17);
+    m_fingerprint->setObjectName(QStringLiteral("1090"));
+    m_fingerprint->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPushButton* ok = t.DefaultButton(1, "OK", 74, 70, 50, 14);
+    QPushButton* cancel = t.Button(2, "キャンセル", 135, 70, 50, 14);
     connect(ok, &QPushButton::clicked, this, &CDestinationDlg::OnOK);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -52,7 +60,19 @@ CDestinationDlg::CDestinationDlg(QWidget* parent, std::unique_ptr<CDestination> 
     m_url = m_destination->url;
     m_nameEdit->setText(ToQt(m_name));
     m_urlEdit->setText(ToQt(m_url));
+    // The key pinned for the URL, until the key is read again at OK.
+    if (CPelsundRepository* repository = GetRepository()) {
+        CKeyPinList& pins = repository->GetKeyPinList();
+        pins.Refresh();
+        if (const CKeyPin* pin = m_url.empty() ? nullptr : pins.FindPin(m_url))
+            ShowFingerprint(GroupFingerprint(pin->FingerprintDigits()));
+    }
     m_nameEdit->setFocus();
+}
+
+void CDestinationDlg::ShowFingerprint(const std::string& fingerprint)
+{
+    m_fingerprint->setText(ToQt(GroupFingerprint(CompactFingerprint(fingerprint), 8)));
 }
 
 CDestinationDlg::~CDestinationDlg() = default;
@@ -68,6 +88,7 @@ void CDestinationDlg::OnOK()
     m_url = ToStd(m_urlEdit->text());
     m_destination->name = m_name;
     m_destination->url = m_url;
+    m_checked = {};
     if (CheckFields() && CheckPublicKey())
         accept();
 }
@@ -113,8 +134,24 @@ bool CDestinationDlg::CheckPublicKey()
         return false;
     }
     const FetchResult result = fetch.outcome->result;
-    if (result == FetchResult::Ok)
+    if (result == FetchResult::Ok && fetch.outcome->key) {
+        CPelsundRepository* repository = GetRepository();
+        if (!repository)
+            return false;
+        const PinCheck check = CheckKeyPin(repository->GetKeyPinList(), m_destination->url, *fetch.outcome->key);
+        ShowFingerprint(check.fingerprint);
+        // A key other than the one pinned for the URL is taken only when the
+        // user says the correspondent really made a new one.
+        if (check.verdict == PinVerdict::Changed &&
+            Prompter().ShowMessage(this, ToQt(KeyChangedQuestion(m_destination->name, check)),
+                                   MsgIcon::Exclamation, MsgButtons::YesCancel, ToQt(KeyChangedDetail(check))) !=
+                MsgResult::Yes) {
+            FocusControl(m_urlEdit);
+            return false;
+        }
+        m_checked = {check.identifier, check.fingerprint};
         return true;
+    }
     int question = result == FetchResult::DownloadFailed ? Str::UrlUnreadable : Str::NotPublicKey;
     if (Prompter().ShowMessage(this, Text(question), MsgIcon::Question, MsgButtons::YesNo,
                                ToQt(fetch.outcome->cause)) ==

@@ -8,7 +8,10 @@
 
 #include <QDialog>
 
+#include "app/KeyPins.h"
+
 class CDestination;
+class QLabel;
 class QLineEdit;
 
 class CDestinationDlg : public QDialog {
@@ -22,6 +25,8 @@ public:
 
     // The destination as edited; the caller owns it whatever the outcome.
     std::unique_ptr<CDestination> TakeDestination();
+    // The key read from the URL at OK; unknown when the user overrode the check.
+    const KeySeen& CheckedKey() const { return m_checked; }
 
 public slots:
     void OnOK();
@@ -29,6 +34,7 @@ public slots:
 private:
     bool CheckFields();
     bool CheckPublicKey();
+    void ShowFingerprint(const std::string& fingerprint);
 
     std::string m_name;
     std::string m_url;
@@ -36,4 +42,6 @@ private:
     int m_index;
     QLineEdit* m_nameEdit = nullptr;
     QLineEdit* m_urlEdit = nullptr;
+    QLabel* m_fingerprint = nullptr;
+    KeySeen m_checked;
 };

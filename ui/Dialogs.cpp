@@ -9,7 +9,7 @@
 #include "ui/KeyManagerDlg.h"
 
 std::unique_ptr<CDestination> RunDestinationDialog(QWidget* parent, const CDestination* existing, int index,
-                                                   const std::string& presetUrl)
+                                                   const std::string& presetUrl, KeySeen* seen)
 {
     if (!GetRepository())
         return nullptr;
@@ -21,6 +21,8 @@ std::unique_ptr<CDestination> RunDestinationDialog(QWidget* parent, const CDesti
     CDestinationDlg dialog(parent, std::move(copy), index, presetUrl);
     if (RunModal(dialog, parent) != QDialog::Accepted)
         return nullptr;
+    if (seen)
+        *seen = dialog.CheckedKey();
     return dialog.TakeDestination();
 }
 

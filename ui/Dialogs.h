@@ -7,12 +7,15 @@
 
 class QWidget;
 class CDestination;
+struct KeySeen;
 
 // The destination dialog. New (index -1): on OK returns the new destination,
 // else nullptr; presetUrl, when not empty, fixes the URL. Modify: edits a copy
-// of *existing (index >= 0) and returns it on OK.
+// of *existing (index >= 0) and returns it on OK. seen, when given, receives
+// the key the dialog read from the URL (unknown when the user overrode the
+// check), for the caller to pin once the destination is stored.
 std::unique_ptr<CDestination> RunDestinationDialog(QWidget* parent, const CDestination* existing, int index,
-                                                   const std::string& presetUrl = {});
+                                                   const std::string& presetUrl = {}, KeySeen* seen = nullptr);
 // System commands 17 and 18.
 void RunKeyManagerDialog(QWidget* parent);
 void RunInternetSettingDialog(QWidget* parent);

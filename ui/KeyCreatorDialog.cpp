@@ -131,10 +131,15 @@ void CKeyCreatorDialog::RegisterDestination()
     if (RunModal(dialog, this) != QDialog::Accepted)
         return;
     std::unique_ptr<CDestination> destination = dialog.TakeDestination();
+    const CDestination added(destination->name, destination->url);
     if (IMainWindowLink* mainWindow = MainWindowLink())
         mainWindow->InsertDestinationAtSelection(std::move(destination));
     else
         repository->GetDestinationList().Insert(0, std::move(destination));
+    // The key just published is the one to expect at this URL from now on.
+    if (repository->GetDestinationList().Find(added.name, added.url) >= 0 &&
+        dialog.CheckedKey().Known() && !PinKey(repository->GetKeyPinList(), added.url, dialog.CheckedKey()))
+        ShowText(this, StoreFailureMessage(repository->GetKeyPinList(), Str::PinWriteFailed), MsgIcon::Error);
 }
 
 void CKeyCreatorDialog::ShowProgress(int stageText, int percent)

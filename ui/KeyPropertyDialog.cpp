@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "app/Repository.h"
+#include "crypto/Fingerprint.h"
 #include "res/StringTable.h"
 #include "ui/DialogSupport.h"
 #include "ui/ExportDialog.h"
@@ -36,7 +37,7 @@ bool IsInKeysFolder(const std::string& path)
 CKeyPropertyDialog::CKeyPropertyDialog(QWidget* parent, const std::string& name, int entryIndex)
     : QDialog(parent), m_name(name), m_entryIndex(entryIndex)
 {
-    CTemplateBuilder t(*this, 290, 101, QStringLiteral("鍵ペアプロパティ"));
+    CTemplateBuilder t(*this, 290, 123, QStringLiteral("鍵ペアプロパティ"));
     QLabel* nameLabel = t.Label("名前(&N)", 7, 9, 44, 8);
     m_nameEdit = t.Edit(1022, 56, 7, 170, 14, nameLabel);
     t.Label("作成日時", 7, 30, 44, 8);
@@ -44,10 +45,15 @@ CKeyPropertyDialog::CKeyPropertyDialog(QWidget* parent, const std::string& name,
     m_createdText->setObjectName(QStringLiteral("1031"));
     t.Label("暗号化方式", 7, 46, 46, 8);
     t.Label("RSA 2048bit", 56, 46, 170, 8);
+    // What a correspondent compares with the fingerprint their program shows.
+    t.Label("指紋", 7, 62, 44, 8);
+    m_fingerprintText = t.Label("", 56, 62, 170, 17);
+    m_fingerprintText->setObjectName(QStringLiteral("1090"));
+    m_fingerprintText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* group = new QGroupBox(QStringLiteral("エクスポート"), this);
-    t.Place(*group, 7, 60, 219, 34);
-    QPushButton* exportPublic = t.Button(1039, "公開鍵(&P)...", 15, 74, 64, 14);
-    QPushButton* exportPair = t.Button(1032, "鍵ペア(&K)...", 86, 74, 64, 14);
+    t.Place(*group, 7, 82, 219, 34);
+    QPushButton* exportPublic = t.Button(1039, "公開鍵(&P)...", 15, 96, 64, 14);
+    QPushButton* exportPair = t.Button(1032, "鍵ペア(&K)...", 86, 96, 64, 14);
     QPushButton* ok = t.DefaultButton(1, "OK", 233, 7, 50, 14);
     QPushButton* cancel = t.Button(2, "キャンセル", 233, 24, 50, 14);
     connect(exportPublic, &QPushButton::clicked, this, &CKeyPropertyDialog::OnExportPublicKey);
@@ -58,13 +64,16 @@ CKeyPropertyDialog::CKeyPropertyDialog(QWidget* parent, const std::string& name,
     m_nameEdit->setText(ToQt(m_name));
     // A key file that cannot be read leaves the date empty; the dialog opens all the same.
     std::string created;
+    std::string fingerprint;
     if (CKeyPairList* list = KeyPairList()) {
         if (std::unique_ptr<CKeyPair> pair = list->LoadAt(m_entryIndex)) {
             if (!FormatLocalDateTime(pair->GetCreationStamp(), created))
                 created.clear();
+            fingerprint = GroupFingerprint(CompactFingerprint(KeyFingerprint(pair->GetKey())), 8);
         }
     }
     m_createdText->setText(ToQt(created));
+    m_fingerprintText->setText(ToQt(fingerprint));
     m_nameEdit->setFocus();
 }
 

@@ -27,4 +27,5 @@ private:
     int m_entryIndex;
     QLineEdit* m_nameEdit = nullptr;
     QLabel* m_createdText = nullptr;
+    QLabel* m_fingerprintText = nullptr;
 };

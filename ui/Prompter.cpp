@@ -87,6 +87,11 @@ MsgResult CQtPrompter::ShowMessage(QWidget* owner, const QString& text, MsgIcon 
         yes = box.addButton(QStringLiteral("はい(&Y)"), QMessageBox::YesRole);
         box.addButton(QStringLiteral("いいえ(&N)"), QMessageBox::NoRole);
         box.setDefaultButton(yes);
+    } else if (buttons == MsgButtons::YesCancel) {
+        yes = box.addButton(QStringLiteral("はい(&Y)"), QMessageBox::YesRole);
+        QPushButton* cancel = box.addButton(QStringLiteral("キャンセル"), QMessageBox::RejectRole);
+        box.setDefaultButton(cancel);
+        box.setEscapeButton(cancel);
     } else {
         box.setDefaultButton(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
     }
@@ -96,6 +101,8 @@ MsgResult CQtPrompter::ShowMessage(QWidget* owner, const QString& text, MsgIcon 
     ActivateOpener(owner);
     if (buttons == MsgButtons::YesNo)
         return box.clickedButton() == yes ? MsgResult::Yes : MsgResult::No;
+    if (buttons == MsgButtons::YesCancel)
+        return box.clickedButton() == yes ? MsgResult::Yes : MsgResult::Cancel;
     return MsgResult::Ok;
 }
 
@@ -133,7 +140,9 @@ MsgResult CScriptedPrompter::ShowMessage(QWidget* owner, const QString& text, Ms
                                          const QString& detail)
 {
     messages.push_back({text, icon, buttons, owner, detail});
-    MsgResult answer = buttons == MsgButtons::YesNo ? MsgResult::Yes : MsgResult::Ok;
+    MsgResult answer = buttons == MsgButtons::YesNo       ? MsgResult::Yes
+                       : buttons == MsgButtons::YesCancel ? MsgResult::Cancel
+                                                          : MsgResult::Ok;
     if (!answers.empty()) {
         answer = answers.front();
         answers.pop_front();

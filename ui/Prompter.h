@@ -10,8 +10,10 @@
 class QWidget;
 
 enum class MsgIcon { Error, Question, Exclamation, Information };
-enum class MsgButtons { Ok, YesNo };
-enum class MsgResult { Ok, Yes, No };
+// YesCancel: "キャンセル" is the default button and answers Esc, for a
+// question where only a deliberate Yes may go on.
+enum class MsgButtons { Ok, YesNo, YesCancel };
+enum class MsgResult { Ok, Yes, No, Cancel };
 
 struct FileDialogSpec {
     bool save = false;
@@ -51,7 +53,7 @@ public:
 };
 
 // Records every question and answers from queues; an empty queue answers
-// Ok/Yes for messages and cancels file dialogs.
+// as the default button does (Ok, Yes, Cancel) and cancels file dialogs.
 class CScriptedPrompter : public IPrompter {
 public:
     struct Message {

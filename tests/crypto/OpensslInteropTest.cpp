@@ -1,7 +1,10 @@
 // The formats checked against the real openssl command.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "crypto/FileCrypt.h"
+#include "crypto/Fingerprint.h"
 #include "crypto/RsaKey.h"
 #include "tests/crypto/ContainerBytes.h"
 #include "tests/crypto/TestKeys.h"
@@ -130,3 +133,34 @@ TEST_F(OpensslInteropTest, KeyFromOpensslGenrsaDecrypts)
 }
 
 }  // namespace
+
+// The fingerprint is SHA-256 over the DER that openssl writes for the PKCS #1
+// public key, grouped by four; a pair and its public-key file give the same.
+TEST_F(OpensslInteropTest, FingerprintIsSha256OfTheRsaPublicKeyDer)
+{
+    for (const char* fixture : {"rsa2048-a.pem", "rsa2048-b.pem", "rsa8192.pem"}) {
+        SCOPED_TRACE(fixture);
+        EvpPkeyPtr fixtureKey = LoadFixtureKey(fixture);
+        std::string publicPem;
+        ASSERT_TRUE(WriteRsaPublicPem(fixtureKey.get(), publicPem));
+        WriteFileBytes(dir.Path("public.pem"), publicPem);
+        ASSERT_TRUE(RunCommand("openssl rsa -RSAPublicKey_in -in " + dir.Path("public.pem") +
+                               " -RSAPublicKey_out -outform DER 2>/dev/null | sha256sum | cut -c1-64 > " +
+                               dir.Path("sum.txt")));
+        std::string expected = ReadFileBytes(dir.Path("sum.txt")).substr(0, 64);
+        for (char& c : expected)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+        const std::string fingerprint = KeyFingerprint(fixtureKey.get());
+        ASSERT_EQ(fingerprint.size(), 64u + 15u);
+        EXPECT_EQ(CompactFingerprint(fingerprint), expected);
+        for (size_t i = 4; i < fingerprint.size(); i += 5)
+            EXPECT_EQ(fingerprint[i], ' ') << i;
+        auto publicKey = PublicKeyFor(fixtureKey.get(), FreshIdentifier());
+        ASSERT_TRUE(publicKey);
+        EXPECT_EQ(KeyFingerprint(publicKey->GetKey()), fingerprint);
+    }
+    EXPECT_NE(KeyFingerprint(key.get()), KeyFingerprint(LoadFixtureKey("rsa2048-b.pem").get()));
+    EXPECT_EQ(KeyFingerprint(nullptr), "");
+    EXPECT_EQ(GroupFingerprint("0123456789ABCDEF0123", 2), "0123 4567\n89AB CDEF\n0123");
+}

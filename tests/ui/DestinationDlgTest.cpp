@@ -1,8 +1,10 @@
 #include <QDialog>
+#include <QLabel>
 #include <QTest>
 
 #include "app/LongTask.h"
 #include "config/DestinationList.h"
+#include "crypto/Fingerprint.h"
 #include "crypto/RsaKey.h"
 #include "net/NetSettings.h"
 #include "tests/crypto/TestKeys.h"
@@ -270,4 +272,41 @@ TEST_F(DestinationDlgTest, PastedLineBreaksNeverReachTheFields)
     Control<QLineEdit>(*dialog, 1019)->insert(QStringLiteral("http://a/k.key\r\nmore"));
     EXPECT_EQ(GetText(*dialog, 1022), "first line");
     EXPECT_EQ(GetText(*dialog, 1019), "http://a/k.key");
+}
+
+// Modifying a destination (a rename, say) must not slip in a key other than
+// the pinned one: the dialog shows the pinned fingerprint, then the one it
+// read, and asks; only Yes hands the new key back for pinning.
+TEST_F(DestinationDlgTest, AChangedKeyAtModifyIsTakenOnlyAfterYes)
+{
+    const std::string url = http.Url("a.key");
+    const std::string pinned = KeyFingerprint(LoadFixtureKey("rsa2048-b.pem").get());
+    const std::string served = KeyFingerprint(LoadFixtureKey("rsa2048-a.pem").get());
+    ASSERT_TRUE(Repo().GetKeyPinList().Pin(url, FreshIdentifier(), CompactFingerprint(pinned)));
+    CDestinationDlg dialog(nullptr, std::make_unique<CDestination>("Carol", url), 0);
+    ShowActive(dialog);
+    auto shown = [&] { return Control<QLabel>(dialog, 1090)->text().toStdString(); };
+    EXPECT_EQ(shown(), GroupFingerprint(CompactFingerprint(pinned), 8));
+
+    for (MsgResult answer : {MsgResult::No, MsgResult::Cancel}) {
+        prompter.messages.clear();
+        prompter.SetNextAnswer(answer);
+        Click(dialog, 1);
+        ASSERT_EQ(prompter.messages.size(), 1u);
+        const auto& question = prompter.messages[0];
+        EXPECT_EQ(question.buttons, MsgButtons::YesCancel);
+        EXPECT_NE(question.text.toStdString().find(GroupFingerprint(CompactFingerprint(pinned), 8)), std::string::npos);
+        EXPECT_NE(question.text.toStdString().find(GroupFingerprint(CompactFingerprint(served), 8)), std::string::npos);
+        EXPECT_EQ(dialog.result(), 0);
+        EXPECT_EQ(FocusId(dialog), "1019");
+        EXPECT_FALSE(dialog.CheckedKey().Known());
+        EXPECT_EQ(shown(), GroupFingerprint(CompactFingerprint(served), 8));
+    }
+    // The dialog never pins: its caller does once the destination is stored.
+    EXPECT_EQ(Repo().GetKeyPinList().FindPin(url)->FingerprintDigits(), CompactFingerprint(pinned));
+
+    prompter.SetNextAnswer(MsgResult::Yes);
+    Click(dialog, 1);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.CheckedKey().fingerprint, served);
 }

@@ -1,8 +1,11 @@
 #include <QDialog>
 #include <QLabel>
 
+#include "crypto/Fingerprint.h"
 #include "tests/crypto/TestKeys.h"
+#include "tests/servers/TestServers.h"
 #include "tests/ui/DialogTestSupport.h"
+#include "ui/DestinationDlg.h"
 #include "ui/DialogSupport.h"
 #include "ui/KeyPropertyDialog.h"
 #include "util/FileUtil.h"
@@ -154,3 +157,36 @@ INSTANTIATE_TEST_SUITE_P(
                       ExportFailure{1032, Str::KeyPairExportFailed, false, "@keys"}));
 
 }  // namespace
+
+// What the owner reads out from the property dialog is what a correspondent's
+// destination dialog shows once it has read the published key.
+TEST_F(KeyPropertyDialogTest, OwnFingerprintMatchesWhatADestinationShows)
+{
+    CKeyPropertyDialog dialog(nullptr, "mine", 0);
+    const QString own = Field(dialog, 1090);
+    EXPECT_EQ(own.toStdString(), GroupFingerprint(CompactFingerprint(KeyFingerprint(key.get())), 8));
+    EXPECT_EQ(own.count('\n'), 1);
+    // Two lines of eight groups fit their field in the fonts of this machine.
+    QLabel* field = Control<QLabel>(dialog, 1090);
+    EXPECT_LE(field->sizeHint().width(), field->width());
+    EXPECT_LE(field->sizeHint().height(), field->height());
+
+    const std::string www = data.Path("www");
+    ASSERT_TRUE(EnsureFolder(www));
+    std::string published;
+    ASSERT_TRUE(Repo().GetKeyPairList().LoadAt(0)->BuildPublicKeyFile(published));
+    WriteFileBytes(www + "/mine.key", published);
+    CHttpTestServer http;
+    ASSERT_TRUE(http.Start(www));
+    CDestinationDlg destination(nullptr, nullptr, -1);
+    EXPECT_EQ(Field(destination, 1090), "");
+    SetText(destination, 1022, "me");
+    SetText(destination, 1019, http.Url("mine.key"));
+    Click(destination, 1);
+    EXPECT_EQ(destination.result(), QDialog::Accepted);
+    EXPECT_EQ(Field(destination, 1090), own);
+    QLabel* shown = Control<QLabel>(destination, 1090);
+    EXPECT_LE(shown->sizeHint().width(), shown->width());
+    EXPECT_LE(shown->sizeHint().height(), shown->height());
+    EXPECT_EQ(destination.CheckedKey().identifier, identifier);
+}

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDropEvent>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
@@ -14,11 +15,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "app/PelsundDlg.h"
 #include "app/SingleInstance.h"
+#include "crypto/EncryptedFile.h"
+#include "crypto/Fingerprint.h"
+#include "crypto/KeyFiles.h"
 #include "res/StringTable.h"
 #include "tests/servers/TestServers.h"
 #include "tests/ui/ShellTestSupport.h"
+#include "ui/DialogSupport.h"
 #include "util/FileUtil.h"
 
 namespace {
@@ -403,3 +410,117 @@ TEST_F(CommandsTest, FilesWaitWhileAnotherModalWindowIsOpen)
 }
 
 }  // namespace
+
+// The server's key file is swapped between two encryptions: the window asks
+// with both fingerprints, Cancel being the default; only Yes encrypts, for
+// the new key, which is then pinned.
+TEST_F(CommandsTest, ASwappedKeyIsUsedOnlyAfterAnExplicitYes)
+{
+    const std::string www = data.Path("www");
+    const std::string url = server.Url("mine.key");
+    auto fingerprintOf = [](const std::string& file) {
+        auto key = CPublicKey::ReadFromFile(file);
+        return key ? KeyFingerprint(key->GetKey()) : std::string();
+    };
+    auto pins = [&] { return ReadFileBytes(data.Folders().data + "pins.conf"); };
+    const std::string mine = fingerprintOf(www + "/mine.key");
+    const QString source = QString::fromStdString(MakeSource("letter.txt"));
+    const QString second = QString::fromStdString(data.Path("second.enj"));
+
+    // The first encryption pins the key it used, without a word.
+    EXPECT_EQ(pins().find(url), std::string::npos);
+    Encrypt(kMine, source, QString::fromStdString(data.Path("first.enj")));
+    ASSERT_TRUE(prompter.messages.empty()) << MessageTexts().front();
+    EXPECT_NE(pins().find("URL=" + url + "\r\nKEY="), std::string::npos);
+    EXPECT_NE(pins().find(CompactFingerprint(mine)), std::string::npos);
+    const std::string pinned = pins();
+
+    const std::string newIdentifier = WriteForeignPublicKey("rsa2048-b.pem", www + "/mine.key");
+    const std::string theirs = fingerprintOf(www + "/mine.key");
+    for (MsgResult answer : {MsgResult::No, MsgResult::Cancel}) {
+        prompter.messages.clear();
+        prompter.fileDialogs.clear();
+        prompter.fileNames.clear();
+        prompter.SetNextAnswer(answer);
+        Encrypt(kMine, source, second);
+        ASSERT_EQ(prompter.messages.size(), 1u);
+        const auto& question = prompter.messages[0];
+        EXPECT_EQ(question.buttons, MsgButtons::YesCancel);
+        EXPECT_EQ(question.icon, MsgIcon::Exclamation);
+        EXPECT_EQ(question.owner, &Window());
+        const std::string text = question.text.toStdString();
+        EXPECT_NE(text.find("「me」"), std::string::npos) << text;
+        EXPECT_NE(text.find(GroupFingerprint(CompactFingerprint(mine), 8)), std::string::npos) << text;
+        EXPECT_NE(text.find(GroupFingerprint(CompactFingerprint(theirs), 8)), std::string::npos) << text;
+        EXPECT_NE(question.detail.toStdString().find(newIdentifier), std::string::npos);
+        EXPECT_TRUE(prompter.fileDialogs.empty());
+        EXPECT_FALSE(PathExists(second.toStdString()));
+        EXPECT_EQ(pins(), pinned);
+        EXPECT_EQ(data.TempFileCount(), 0);
+    }
+
+    prompter.messages.clear();
+    prompter.fileNames.clear();
+    prompter.SetNextAnswer(MsgResult::Yes);
+    Encrypt(kMine, source, second);
+    EXPECT_EQ(prompter.messages.size(), 1u);
+    CEncryptedFile container;
+    CTimeRecord time;
+    ASSERT_TRUE(container.OpenForReading(second.toStdString()));
+    ASSERT_TRUE(container.ReadHeader(time));
+    EXPECT_EQ(container.GetIdentifier(), newIdentifier);
+    EXPECT_NE(pins().find(CompactFingerprint(theirs)), std::string::npos);
+    EXPECT_EQ(pins().find(CompactFingerprint(mine)), std::string::npos);
+
+    // From now on the new key is the expected one.
+    prompter.messages.clear();
+    Encrypt(kMine, source, QString::fromStdString(data.Path("third.enj")));
+    EXPECT_TRUE(prompter.messages.empty());
+    EXPECT_TRUE(IsRegularFile(data.Path("third.enj")));
+
+    // Deleting the destination takes its pin along; the others stay pinned.
+    Encrypt(kForeign, source, QString::fromStdString(data.Path("fourth.enj")));
+    prompter.messages.clear();
+    Window().List()->setCurrentRow(kMine, QItemSelectionModel::ClearAndSelect);
+    QTest::mouseClick(Window().Button(CPelsundDlg::IdDelete), Qt::LeftButton);
+    EXPECT_EQ(prompter.messages.size(), 1u);  // the delete question
+    EXPECT_EQ(pins().find("URL=" + url + "\r\n"), std::string::npos);
+    EXPECT_NE(pins().find("URL=" + server.Url("foreign.key") + "\r\n"), std::string::npos);
+}
+
+// Add and Modify pin the key the destination dialog read, once the
+// destination is stored; a URL that no destination has any more loses its pin.
+TEST_F(CommandsTest, AddAndModifyPinTheKeyTheDialogRead)
+{
+    const std::string www = data.Path("www");
+    WriteForeignPublicKey("rsa2048-b.pem", www + "/carol.key");
+    WriteFileBytes(www + "/carol2.key", ReadFileBytes(www + "/carol.key"));
+    const std::string digits = CompactFingerprint(KeyFingerprint(CPublicKey::ReadFromFile(www + "/carol.key")->GetKey()));
+    auto pins = [&] { return ReadFileBytes(data.Folders().data + "pins.conf"); };
+    auto fill = [](const std::string& name, const std::string& url) {
+        return [name, url](QDialog& dialog) {
+            dialog.findChild<QLineEdit*>(QStringLiteral("1022"))->setText(QString::fromStdString(name));
+            dialog.findChild<QLineEdit*>(QStringLiteral("1019"))->setText(QString::fromStdString(url));
+            dialog.findChild<QPushButton*>(QStringLiteral("1"))->click();
+            return dialog.result();
+        };
+    };
+    {
+        CScopedModalDriver driver(fill("carol", server.Url("carol.key")));
+        QTest::mouseClick(Window().Button(CPelsundDlg::IdAdd), Qt::LeftButton);
+    }
+    ASSERT_TRUE(prompter.messages.empty()) << MessageTexts().front();
+    EXPECT_NE(pins().find("URL=" + server.Url("carol.key") + "\r\nKEY="), std::string::npos);
+    EXPECT_NE(pins().find(digits), std::string::npos);
+
+    const std::vector<std::string> rows = RowTexts();
+    const int carol = static_cast<int>(std::find(rows.begin(), rows.end(), "carol") - rows.begin());
+    Window().List()->setCurrentRow(carol, QItemSelectionModel::ClearAndSelect);
+    {
+        CScopedModalDriver driver(fill("carol", server.Url("carol2.key")));
+        QTest::mouseClick(Window().Button(CPelsundDlg::IdModify), Qt::LeftButton);
+    }
+    ASSERT_TRUE(prompter.messages.empty()) << MessageTexts().front();
+    EXPECT_EQ(pins().find(server.Url("carol.key")), std::string::npos);
+    EXPECT_NE(pins().find("URL=" + server.Url("carol2.key") + "\r\nKEY="), std::string::npos);
+}

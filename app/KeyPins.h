@@ -1,0 +1,45 @@
+// Trust on first use for destination keys: the key downloaded from a URL is
+// compared with the one pinned for that URL, and pinned when there is none.
+#pragma once
+
+#include <string>
+
+class CKeyPinList;
+class CPelsundRepository;
+class CPublicKey;
+
+enum class PinVerdict {
+    Same,      // the pinned key
+    Unpinned,  // nothing pinned for the URL yet
+    Changed,   // another identifier or another fingerprint than the pinned one
+};
+
+struct PinCheck {
+    PinVerdict verdict = PinVerdict::Unpinned;
+    // Fingerprints grouped by four; the pinned ones empty when unpinned.
+    std::string identifier;
+    std::string fingerprint;
+    std::string pinnedIdentifier;
+    std::string pinnedFingerprint;
+};
+
+// A key as the user was shown it: identifier and fingerprint (grouped).
+struct KeySeen {
+    std::string identifier;
+    std::string fingerprint;
+    bool Known() const { return !fingerprint.empty(); }
+};
+
+// Compares key with the pin of url as the pin store is now on disk.
+PinCheck CheckKeyPin(CKeyPinList& pins, const std::string& url, const CPublicKey& key);
+// The window's question about a changed key of the destination name, and
+// its detail: both identifiers.
+std::string KeyChangedQuestion(const std::string& name, const PinCheck& check);
+std::string KeyChangedDetail(const PinCheck& check);
+
+// Pins key for url under the data folder's lock.
+bool PinKey(CKeyPinList& pins, const std::string& url, const CPublicKey& key);
+bool PinKey(CKeyPinList& pins, const std::string& url, const KeySeen& key);
+// Removes the pin of url unless a destination still has that URL (the
+// destination list as it is on disk when the pin store is locked).
+bool UnpinUnusedUrl(CPelsundRepository& repository, const std::string& url);

@@ -1,0 +1,141 @@
+#include "cli/KeyPin.h"
+
+#include <iostream>
+
+#include "app/KeyPins.h"
+#include "app/PublicKeyFetch.h"
+#include "app/Repository.h"
+#include "cli/Cli.h"
+#include "crypto/Fingerprint.h"
+#include "crypto/KeyFiles.h"
+#include "res/StringTable.h"
+
+namespace {
+
+// Both keys by fingerprint and identifier, and how to go on.
+void ReportChangedKey(CliContext& ctx, const PinCheck& check)
+{
+    ctx.Fail(Str::CliKeyChanged);
+    ctx.err << LoadString(Str::PinnedFingerprint) << ": " << check.pinnedFingerprint << "\n"
+            << LoadString(Str::CurrentFingerprint) << ": " << check.fingerprint << "\n"
+            << LoadString(Str::PinnedIdentifier) << ": " << Printable(check.pinnedIdentifier) << "\n"
+            << LoadString(Str::CurrentIdentifier) << ": " << Printable(check.identifier) << "\n"
+            << LoadString(Str::CliAcceptNewKeyHint) << "\n";
+}
+
+// Compares and pins; false after reporting a refused or unsaved pin.
+bool CheckAndPin(const Args& args, CliContext& ctx, CPelsundRepository& repository, const std::string& url,
+                 const CPublicKey& key)
+{
+    CKeyPinList& pins = repository.GetKeyPinList();
+    const PinCheck check = CheckKeyPin(pins, url, key);
+    if (check.verdict == PinVerdict::Same)
+        return true;
+    if (check.verdict == PinVerdict::Changed && !args.Has("--accept-new-key")) {
+        ReportChangedKey(ctx, check);
+        return false;
+    }
+    if (PinKey(pins, url, key))
+        return true;
+    ctx.Fail(StoreFailureMessage(pins, Str::PinWriteFailed));
+    return false;
+}
+
+void PrintKey(CliContext& ctx, const std::string& fingerprint, const std::string& identifier)
+{
+    ctx.out << "FINGERPRINT=" << fingerprint << "\n"
+            << "IDENTIFIER=" << Printable(identifier) << "\n";
+}
+
+}  // namespace
+
+bool AcceptRecipientKey(const Args& args, CliContext& ctx, const std::string& url, const CPublicKey& key)
+{
+    CPelsundRepository* repository = ctx.Repository();
+    if (!repository)
+        return false;
+    CDestinationList& destinations = repository->GetDestinationList();
+    destinations.Refresh();
+    if (!destinations.UrlExists(url, -1))
+        return true;
+    return CheckAndPin(args, ctx, *repository, url, key);
+}
+
+bool RefuseChangedKey(const Args& args, CliContext& ctx, const std::string& url, const CPublicKey& key)
+{
+    CPelsundRepository* repository = ctx.Repository();
+    if (!repository)
+        return true;
+    const PinCheck check = CheckKeyPin(repository->GetKeyPinList(), url, key);
+    if (check.verdict != PinVerdict::Changed || args.Has("--accept-new-key"))
+        return false;
+    ReportChangedKey(ctx, check);
+    return true;
+}
+
+int PinStoredKey(CliContext& ctx, const std::string& url, const CPublicKey& key)
+{
+    CPelsundRepository* repository = ctx.Repository();
+    if (!repository)
+        return kExitFailure;
+    CKeyPinList& pins = repository->GetKeyPinList();
+    return PinKey(pins, url, key) ? kExitOk : ctx.Fail(StoreFailureMessage(pins, Str::PinWriteFailed));
+}
+
+int UnpinUnused(CliContext& ctx, const std::string& url)
+{
+    CPelsundRepository* repository = ctx.Repository();
+    if (!repository)
+        return kExitFailure;
+    if (UnpinUnusedUrl(*repository, url))
+        return kExitOk;
+    return ctx.Fail(StoreFailureMessage(repository->GetKeyPinList(), Str::PinWriteFailed));
+}
+
+int KeysFingerprint(const Args& args, CliContext& ctx)
+{
+    CPelsundRepository* repository = ctx.Repository();
+    if (!repository)
+        return kExitFailure;
+    CKeyPairList& list = repository->GetKeyPairList();
+    auto index = EntryIndex(args.positional[0], ctx, list.GetCount());
+    if (!index)
+        return kExitFailure;
+    auto pair = list.LoadAt(*index);
+    const std::string fingerprint = pair ? KeyFingerprint(pair->GetKey()) : std::string();
+    if (fingerprint.empty())
+        return ctx.Fail(Str::CliReadFailed);
+    PrintKey(ctx, fingerprint, pair->GetIdentifier());
+    return kExitOk;
+}
+
+int DestFingerprint(const Args& args, CliContext& ctx)
+{
+    CPelsundRepository* repository = ctx.Repository();
+    if (!repository)
+        return kExitFailure;
+    CDestinationList& list = repository->GetDestinationList();
+    // A name first, as encrypt --to takes it; then an index.
+    int index = list.FindByName(args.positional[0]);
+    if (index < 0) {
+        auto number = ParseIndex(args.positional[0]);
+        index = number && *number < list.GetCount() ? *number : -1;
+    }
+    if (index < 0)
+        return ctx.Fail(Str::CliNoDestination);
+    const std::string url = list.GetAt(index)->url;
+    FetchResult result;
+    std::string cause;
+    auto key = FetchPublicKey(url, result, cause);
+    if (result == FetchResult::DownloadFailed)
+        return ctx.FailWithCause(Str::UrlUnreadable, cause);
+    const std::string fingerprint = key ? KeyFingerprint(key->GetKey()) : std::string();
+    if (fingerprint.empty())
+        return ctx.Fail(Str::PublicKeyDownloadFailed);
+    PrintKey(ctx, fingerprint, key->GetIdentifier());
+    const PinCheck check = CheckKeyPin(repository->GetKeyPinList(), url, *key);
+    if (check.verdict != PinVerdict::Unpinned)
+        ctx.out << "PINNED_FINGERPRINT=" << check.pinnedFingerprint << "\n"
+                << "PINNED_IDENTIFIER=" << Printable(check.pinnedIdentifier) << "\n";
+    return kExitOk;
+}
