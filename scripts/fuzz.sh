@@ -2,7 +2,8 @@
 # scripts/fuzz.sh [SECONDS]   (default: 60 seconds per target)
 # Builds the libFuzzer targets into build-fuzz/ (clang, ASan and UBSan), makes
 # the seed corpora from the program's real outputs, then runs each target in
-# turn, one process at a time. New corpus entries stay in
+# turn, one process at a time (FUZZ_JOBS=N: N at a time, each on a CPU of its
+# own). New corpus entries stay in
 # build-fuzz/corpus/TARGET; crash inputs go to build-fuzz/crashes/TARGET,
 # named at the end. Exit status 1 when any target failed.
 set -euo pipefail
@@ -30,29 +31,46 @@ scratch_parent=$(mktemp -d "$( [[ -w /dev/shm ]] && echo /dev/shm || echo /tmp )
 trap 'rm -rf "$scratch_parent"' EXIT
 export VARNHOLT_FUZZ_SCRATCH=$scratch_parent
 
-# One CPU for all of it (the machine is shared, and decryption may start
-# workers): the first one this shell may use.
-cpu=$(taskset -pc $$ | sed 's/.*: *//; s/[,-].*//')
-failed=()
-summary=()
-for target in "${targets[@]}"; do
-  corpus=$build/corpus/$target
-  crashes=$build/crashes/$target
-  mkdir -p "$corpus" "$crashes"
-  log=$build/logs/$target.log
-  mkdir -p "$(dirname "$log")"
-  echo "== $target: $seconds s"
+# One CPU for all of it by default (the machine is shared, and decryption may
+# start workers); with FUZZ_JOBS=N, N targets at a time on the first N CPUs
+# this shell may use.
+mapfile -t cpus < <(taskset -pc $$ | sed 's/.*: *//' | tr ',' '\n' |
+  awk -F- '{ last = NF > 1 ? $2 : $1; for (c = $1; c <= last; c++) print c }')
+jobs=${FUZZ_JOBS:-1}
+((jobs < 1)) && jobs=1
+((jobs > ${#cpus[@]})) && jobs=${#cpus[@]}
+
+# Runs one target on one CPU; its exit status lands in build-fuzz/logs/TARGET.status.
+run_target() {
+  local target=$1 cpu=$2
+  local corpus=$build/corpus/$target crashes=$build/crashes/$target log=$build/logs/$target.log
+  mkdir -p "$corpus" "$crashes" "$build/logs"
   # Whole decryptions cost an RSA operation per 8 KiB: small containers keep it quick.
-  max_len=150000
+  local max_len=150000 status=0
   [[ $target == decrypt ]] && max_len=20000
-  status=0
   # The first corpus folder takes new entries; the seeds are only read.
   taskset -c "$cpu" "$build/bin/fuzz_$target" "$corpus" "$build/seeds/$target" -dict=fuzz/varnholt.dict \
     -max_total_time="$seconds" -max_len="$max_len" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$crashes/" >"$log" 2>&1 || status=$?
+  echo "$status" >"$build/logs/$target.status"
+}
+
+for ((first = 0; first < ${#targets[@]}; first += jobs)); do
+  for ((slot = 0; slot < jobs && first + slot < ${#targets[@]}; slot++)); do
+    target=${targets[first + slot]}
+    echo "== $target: $seconds s (CPU ${cpus[slot]})"
+    run_target "$target" "${cpus[slot]}" &
+  done
+  wait
+done
+
+failed=()
+summary=()
+for target in "${targets[@]}"; do
+  log=$build/logs/$target.log
   runs=$(awk '/number_of_executed_units/ { print $2 }' "$log")
-  summary+=("$(printf '%-17s %10s executions  %s entries in corpus' "$target" "${runs:-?}" "$(ls "$corpus" | wc -l)")")
-  if [[ $status -ne 0 ]]; then
+  summary+=("$(printf '%-17s %10s executions  %s entries in corpus' "$target" "${runs:-?}" "$(ls "$build/corpus/$target" | wc -l)")")
+  if [[ $(cat "$build/logs/$target.status" 2>/dev/null || echo 1) -ne 0 ]]; then
     failed+=("$target")
     tail -n 40 "$log"
   fi
