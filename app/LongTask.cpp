@@ -237,7 +237,12 @@ FetchTask MakeFetchTask(const std::string& url)
 {
     auto outcome = std::make_shared<FetchOutcome>();
     auto work = [url, outcome](CTaskState& state) {
-        outcome->key = FetchPublicKey(url, outcome->result, outcome->cause);
+        DownloadWatch watch;
+        watch.progress = [&state](uint64_t done, uint64_t total) { state.ReportProgress(done, total); };
+        // After Cancel the window no longer waits; the transfer still stops
+        // soon, so nothing lingers until a time-out.
+        watch.cancelled = [&state] { return state.CancelRequested(); };
+        outcome->key = FetchPublicKey(url, outcome->result, outcome->cause, watch);
         // Asked to stop meanwhile: the key is of no use to anyone.
         if (state.CancelRequested())
             outcome->key.reset();

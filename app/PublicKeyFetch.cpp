@@ -12,9 +12,15 @@ std::unique_ptr<CPublicKey> FetchPublicKey(const std::string& url, FetchResult& 
 std::unique_ptr<CPublicKey> FetchPublicKey(const std::string& url, FetchResult& result,
                                            std::string& errorText)
 {
+    return FetchPublicKey(url, result, errorText, DownloadWatch());
+}
+
+std::unique_ptr<CPublicKey> FetchPublicKey(const std::string& url, FetchResult& result, std::string& errorText,
+                                           const DownloadWatch& watch)
+{
     std::string downloaded;
     std::unique_ptr<CPublicKey> key;
-    if (!HttpDownload(url, downloaded, errorText)) {
+    if (!HttpDownload(url, downloaded, errorText, watch)) {
         result = FetchResult::DownloadFailed;
     } else {
         key = CPublicKey::ReadFromFile(downloaded);

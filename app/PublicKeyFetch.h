@@ -5,6 +5,7 @@
 #include <string>
 
 #include "crypto/KeyFiles.h"
+#include "net/HttpDownload.h"
 
 enum class FetchResult { Ok, DownloadFailed, NotPublicKey };
 
@@ -16,3 +17,6 @@ std::unique_ptr<CPublicKey> FetchPublicKey(const std::string& url, FetchResult& 
 // "" otherwise.
 std::unique_ptr<CPublicKey> FetchPublicKey(const std::string& url, FetchResult& result,
                                            std::string& errorText);
+// The same, the download followed and stopped through watch.
+std::unique_ptr<CPublicKey> FetchPublicKey(const std::string& url, FetchResult& result, std::string& errorText,
+                                           const DownloadWatch& watch);

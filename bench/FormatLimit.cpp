@@ -6,7 +6,9 @@
 // at once; a benchmark compares its own times with the LIMIT lines of the same
 // run, since on a shared machine only side-by-side ratios mean anything.
 //
-//   format_limit [-t SECONDS] [-r ROUNDS] [MiB ...]
+//   format_limit [-t SECONDS] [-r ROUNDS] [-c] [MiB ...]
+//   -c: only the rates on all CPUs, for measuring again and again between
+//       the runs of a benchmark (the LIMIT lines then have no 1-core times)
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -234,14 +236,17 @@ int main(int argc, char** argv)
 {
     double seconds = 1.5;
     int rounds = 2;
+    bool allCpusOnly = false;
     int option;
-    while ((option = getopt(argc, argv, "t:r:")) != -1) {
+    while ((option = getopt(argc, argv, "t:r:c")) != -1) {
         if (option == 't')
             seconds = std::atof(optarg);
         else if (option == 'r')
             rounds = std::atoi(optarg);
+        else if (option == 'c')
+            allCpusOnly = true;
         else
-            Die("usage: format_limit [-t SECONDS] [-r ROUNDS] [MiB ...]");
+            Die("usage: format_limit [-t SECONDS] [-r ROUNDS] [-c] [MiB ...]");
     }
     std::vector<double> sizes;
     for (int i = optind; i < argc; ++i)
@@ -256,13 +261,15 @@ int main(int argc, char** argv)
         Die("key generation");
     const int cpus = UsableCpus();
     const int counts[2] = {1, cpus};
+    const int firstCount = allCpusOnly ? 1 : 0;
 
     // Noise on a shared machine only ever slows a run down: keep the best round.
     std::map<std::pair<int, int>, Rate> best;
-    Measure(key, kUnwrap, cpus, 0.5);  // let the CPUs clock up
+    Measure(key, kUnwrap, cpus, std::min(0.5, seconds));  // let the CPUs clock up
     std::printf("# round processes test ops_per_s cpu%%\n");
     for (int round = 1; round <= rounds; ++round)
-        for (int p : counts) {
+        for (int c = firstCount; c < 2; ++c) {
+            const int p = counts[c];
             for (int t = 0; t < kTestCount; ++t) {
                 Rate rate = Measure(key, static_cast<Test>(t), p, seconds);
                 std::printf("# %d %d %-13s %10.1f %4.0f\n", round, p, kTestNames[t], rate.perSecond,
@@ -280,7 +287,7 @@ int main(int argc, char** argv)
     // directly when that is faster.
     double decryptChunk[2], encryptChunk[2], privateOp[2], publicOp[2];
     bool noisy = false;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = firstCount; i < 2; ++i) {
         auto rate = [&](Test t) { return best[{counts[i], t}].perSecond; };
         for (int t = 0; t < kTestCount; ++t)
             noisy = noisy || best[{counts[i], t}].lowestCpu < 0.9;
@@ -295,6 +302,11 @@ int main(int argc, char** argv)
         std::printf("# WARNING: another job shared the CPUs (a worker got under 90%% of its core)\n");
     for (double mib : sizes) {
         auto chunks = static_cast<long long>(std::ceil(mib * kMiB / kChunk));
+        if (allCpusOnly) {
+            std::printf("LIMIT size_mib=%g chunks=%lld dec_%dc_s=%.3f enc_%dc_s=%.3f\n", mib, chunks, cpus,
+                        chunks * decryptChunk[1] + 4 * privateOp[1], cpus, chunks * encryptChunk[1] + 4 * publicOp[1]);
+            continue;
+        }
         // The key block's four entries are wrapped or unwrapped one after another.
         std::printf("LIMIT size_mib=%g chunks=%lld dec_1c_s=%.3f dec_%dc_s=%.3f enc_1c_s=%.3f enc_%dc_s=%.3f\n", mib,
                     chunks, chunks * decryptChunk[0] + 4 * privateOp[0], cpus,

@@ -1,70 +1,148 @@
 #!/usr/bin/env bash
 # bench/run.sh [MiB ...]   (default: 64)
 # Times varnholt-cli encrypt and decrypt as whole processes on random files of
-# the given sizes (in the page cache), median of 5 runs each, with the peak
-# memory of the runs, and compares them with the format's own speed limit that
-# format_limit measures in the same run. ratio = limit time / our time, i.e.
-# the share of the limit's speed we reach on all usable CPUs.
-# Environment: BENCH_RUNS (5), LIMIT_SECONDS and LIMIT_ROUNDS (format_limit -t, -r).
+# the given sizes (in the page cache), 5 runs each, and compares every run with
+# the format's own speed limit (format_limit: the format's crypto alone on all
+# usable CPUs, no I/O).
+#
+# This machine's speed drifts by a quarter from one second to the next, so a
+# limit measured once at the start says little about a run a minute later.
+# The limit is measured again between the runs, and each run is compared with
+# the faster of the two limits measured just before and just after it; that
+# choice favours the limit. ratio = limit time / our time, the share of the
+# limit's speed we reach; the table gives the medians over the runs.
+#
+# When gpg is installed it encrypts and decrypts the same file (RSA-2048 key,
+# AES-256, no compression) in the same rounds, and the last lines say how our
+# speed compares, run by run.
+#
+# Outputs are removed and the disk is synced before each timed run:
+# replacing a file costs the removal of the old one, and the last run's
+# writeback is no part of this one. (Our runs wait for their own data to
+# reach the disk; gpg's do not.)
+# Environment: BENCH_RUNS (5); LIMIT_SECONDS and LIMIT_ROUNDS for the full
+# limit printed first (format_limit -t, -r); PAIRED_LIMIT_SECONDS (0.5) for
+# each test of the limits between the runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export LC_NUMERIC=C  # a decimal point in $EPOCHREALTIME and awk
 sizes=("$@")
 [[ ${#sizes[@]} -eq 0 ]] && sizes=(64)
 runs=${BENCH_RUNS:-5}
+paired_seconds=${PAIRED_LIMIT_SECONDS:-0.5}
 
 cli=build/bin/varnholt-cli
 limit=build/bin/format_limit
-[[ -x $cli && -x $limit ]] || scripts/build.sh
+[[ -x $cli && -x $limit ]] || scripts/build.sh varnholt-cli format_limit
 [[ -x /usr/bin/time ]] || { echo "bench/run.sh: /usr/bin/time is missing (scripts/install-deps.sh)" >&2; exit 1; }
 
 work=$(mktemp -d /tmp/varnholt-bench.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+gpg_home=$work/gnupg
+cleanup() {
+  [[ -d $gpg_home ]] && GNUPGHOME=$gpg_home gpgconf --kill all >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
 data=$work/data
 "$cli" --data-dir "$data" keys create bench --local >/dev/null 2>&1
 "$cli" --data-dir "$data" keys export-public 0 "$work/bench.key"
 
-# Runs a command once to warm up, then $runs times; prints "median_seconds peak_kib".
-measure() {
-  local i started ended
-  "$@" >/dev/null
-  : >"$work/times"
-  for ((i = 0; i < runs; i++)); do
-    # The shell's microsecond clock around the whole process; time(1) for its peak memory.
-    started=$EPOCHREALTIME
-    /usr/bin/time -o "$work/rss" -f %M "$@" >/dev/null
-    ended=$EPOCHREALTIME
-    echo "$started $ended $(cat "$work/rss")" >>"$work/times"
-  done
-  local peak median
-  peak=$(awk '$3 > p { p = $3 } END { print p }' "$work/times")
-  median=$(awk '{ printf "%.6f\n", $2 - $1 }' "$work/times" | sort -n |
-    awk '{ t[NR] = $1 } END { printf "%.3f", NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }')
-  echo "$median $peak"
+gpg_cmd=()
+if command -v gpg >/dev/null; then
+  mkdir -m 700 "$gpg_home"
+  gpg_cmd=(gpg --homedir "$gpg_home" --batch --yes --quiet --pinentry-mode loopback --passphrase '')
+  "${gpg_cmd[@]}" --quick-gen-key 'bench <bench@localhost>' rsa2048 encr never 2>/dev/null || gpg_cmd=()
+fi
+
+# Runs a command once; prints "seconds peak_kib": the shell's microsecond
+# clock around the whole process, time(1) for its peak memory.
+time_once() {
+  local started ended
+  started=$EPOCHREALTIME
+  /usr/bin/time -o "$work/rss" -f %M "$@" >/dev/null
+  ended=$EPOCHREALTIME
+  awk -v a="$started" -v b="$ended" -v k="$(cat "$work/rss")" 'BEGIN { printf "%.6f %d\n", b - a, k }'
 }
 
-echo "# $(date -u +%FT%TZ) $(uname -n) cpus=$(nproc) $(git rev-parse --short HEAD 2>/dev/null || echo '-')"
-"$limit" ${LIMIT_SECONDS:+-t "$LIMIT_SECONDS"} ${LIMIT_ROUNDS:+-r "$LIMIT_ROUNDS"} "${sizes[@]}" | tee "$work/limit"
+# The limit on all CPUs for one size, now: "decrypt_seconds encrypt_seconds".
+paired_limit() {
+  "$limit" -c -r 1 -t "$paired_seconds" "$1" | tee -a "$work/limits.log" |
+    awk '/^LIMIT/ { for (i = 1; i <= NF; i++) { split($i, f, "="); if (f[1] ~ /^dec_/) d = f[2]; if (f[1] ~ /^enc_/) e = f[2] }
+                    print d, e }'
+}
 
-printf '\n%-6s %-8s %8s %8s %9s %9s %6s\n' MiB command seconds MiB/s peak_MiB limit_s ratio
+median() { sort -g | awk '{ t[NR] = $1 } END { if (NR == 0) print "nan"; else printf "%.3f\n", NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'; }
+
+echo "# $(date -u +%FT%TZ) $(uname -n) cpus=$(nproc) $(git rev-parse --short HEAD 2>/dev/null || echo '-')"
+echo "# the full limit, once:"
+"$limit" ${LIMIT_SECONDS:+-t "$LIMIT_SECONDS"} ${LIMIT_ROUNDS:+-r "$LIMIT_ROUNDS"} "${sizes[@]}" | grep -E '^LIMIT|process'
+
+source=$work/source.bin
+container=$work/out.enj
+plain=$work/plain.bin
+results=()
 for mib in "${sizes[@]}"; do
-  source=$work/source.bin
   head -c "$((mib * 1048576))" /dev/urandom >"$source"
   cat "$source" >/dev/null
-  line=$(grep "^LIMIT size_mib=$mib " "$work/limit")
-  # The LIMIT line's figures for all usable CPUs: the 2nd and 4th times.
-  read -r dec_limit enc_limit < <(awk '{ split($5, d, "="); split($7, e, "="); print d[2], e[2] }' <<<"$line")
+  encrypt=("$cli" --data-dir "$data" encrypt --no-progress --key "$work/bench.key" "$source" -o "$container")
+  decrypt=("$cli" --data-dir "$data" decrypt --no-progress "$container" -o "$plain")
+  gpg_encrypt=() gpg_decrypt=()
+  if [[ ${#gpg_cmd[@]} -gt 0 ]]; then
+    gpg_encrypt=("${gpg_cmd[@]}" --trust-model always --compress-algo none --cipher-algo AES256
+      -r bench@localhost -o "$work/out.gpg" -e "$source")
+    gpg_decrypt=("${gpg_cmd[@]}" -o "$work/plain.gpg" -d "$work/out.gpg")
+  fi
+  # One untimed round first: the page cache, the CPUs' clocks, gpg's agent.
+  rm -f "$container" "$plain" "$work/out.gpg" "$work/plain.gpg"
+  "${encrypt[@]}" >/dev/null && "${decrypt[@]}" >/dev/null
+  [[ ${#gpg_encrypt[@]} -gt 0 ]] && "${gpg_encrypt[@]}" && "${gpg_decrypt[@]}"
+  cmp -s "$source" "$plain" || { echo "bench/run.sh: the decrypted file differs" >&2; exit 1; }
 
-  read -r enc_s enc_kib < <(measure "$cli" --data-dir "$data" encrypt --no-progress --force --key "$work/bench.key" \
-    "$source" -o "$work/out.enj")
-  read -r dec_s dec_kib < <(measure "$cli" --data-dir "$data" decrypt --no-progress --force "$work/out.enj" \
-    -o "$work/plain.bin")
-  cmp -s "$source" "$work/plain.bin" || { echo "bench/run.sh: the decrypted file differs" >&2; exit 1; }
-
-  for row in "encrypt $enc_s $enc_kib $enc_limit" "decrypt $dec_s $dec_kib $dec_limit"; do
-    read -r what s kib lim <<<"$row"
-    awk -v mib="$mib" -v what="$what" -v s="$s" -v kib="$kib" -v lim="$lim" \
-      'BEGIN { printf "%-6s %-8s %8.3f %8.1f %9.1f %9.3f %6.2f\n", mib, what, s, mib / s, kib / 1024, lim, lim / s }'
+  : >"$work/rows"
+  read -r dec_before enc_before < <(paired_limit "$mib")
+  for ((i = 0; i < runs; i++)); do
+    rm -f "$container" "$plain" "$work/out.gpg" "$work/plain.gpg"
+    sync
+    read -r enc_s enc_kib < <(time_once "${encrypt[@]}")
+    sync
+    read -r dec_s dec_kib < <(time_once "${decrypt[@]}")
+    gpg_enc_s=nan gpg_dec_s=nan
+    if [[ ${#gpg_encrypt[@]} -gt 0 ]]; then
+      sync
+      read -r gpg_enc_s _ < <(time_once "${gpg_encrypt[@]}")
+      sync
+      read -r gpg_dec_s _ < <(time_once "${gpg_decrypt[@]}")
+    fi
+    cmp -s "$source" "$plain" || { echo "bench/run.sh: the decrypted file differs" >&2; exit 1; }
+    read -r dec_after enc_after < <(paired_limit "$mib")
+    echo "$enc_s $enc_kib $dec_s $dec_kib $dec_before $enc_before $dec_after $enc_after $gpg_enc_s $gpg_dec_s" >>"$work/rows"
+    dec_before=$dec_after enc_before=$enc_after
   done
-  rm -f "$source" "$work/out.enj" "$work/plain.bin"
+  echo "# $mib MiB, each run: encrypt_s decrypt_s limit_enc_s limit_dec_s (the faster around the run) gpg_enc_s gpg_dec_s"
+  awk '{ le = $6 < $8 ? $6 : $8; ld = $5 < $7 ? $5 : $7; printf "#   %.3f %.3f %.3f %.3f %s %s\n", $1, $3, le, ld, $9, $10 }' "$work/rows"
+
+  for what in encrypt decrypt; do
+    if [[ $what == encrypt ]]; then cols='$1, $2, ($6 < $8 ? $6 : $8)'; else cols='$3, $4, ($5 < $7 ? $5 : $7)'; fi
+    awk "{ print $cols }" "$work/rows" >"$work/one"
+    s=$(awk '{ print $1 }' "$work/one" | median)
+    kib=$(awk '$2 > p { p = $2 } END { print p }' "$work/one")
+    lim=$(awk '{ print $3 }' "$work/one" | median)
+    ratio=$(awk '{ print $3 / $1 }' "$work/one" | median)
+    results+=("$(awk -v mib="$mib" -v what="$what" -v s="$s" -v kib="$kib" -v lim="$lim" -v r="$ratio" \
+      'BEGIN { printf "%-6s %-8s %8.3f %8.1f %9.1f %9.3f %6.2f", mib, what, s, mib / s, kib / 1024, lim, r }')")
+  done
+  if [[ ${#gpg_encrypt[@]} -gt 0 ]]; then
+    for col in 9 10; do
+      what=$([[ $col == 9 ]] && echo gpg-enc || echo gpg-dec)
+      s=$(awk -v c="$col" '{ print $c }' "$work/rows" | median)
+      results+=("$(awk -v mib="$mib" -v what="$what" -v s="$s" \
+        'BEGIN { printf "%-6s %-8s %8.3f %8.1f %9s %9s %6s", mib, what, s, mib / s, "-", "-", "-" }')")
+    done
+    results+=("# $mib MiB against gpg, run by run (gpg's time / ours, median): encrypt $(awk '{ print $9 / $1 }' \
+      "$work/rows" | median), decrypt $(awk '{ print $10 / $3 }' "$work/rows" | median)")
+  fi
+  rm -f "$source" "$container" "$plain" "$work/out.gpg" "$work/plain.gpg"
 done
+
+printf '\n%-6s %-8s %8s %8s %9s %9s %6s\n' MiB command seconds MiB/s peak_MiB limit_s ratio
+printf '%s\n' "${results[@]}"

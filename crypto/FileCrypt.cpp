@@ -5,7 +5,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <climits>
+#include <memory>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
 
@@ -33,6 +36,9 @@ constexpr size_t kDecryptBatch = 60;
 constexpr size_t kHeadLimit = 128;
 // The most worker threads worth starting.
 constexpr size_t kMaxWorkers = 8;
+// Batches read ahead: the workers go on with the next while this thread
+// writes one and reads another.
+constexpr size_t kInFlight = 3;
 
 // The job a run reports to: the caller's, or one that allows replacing (the
 // callers without a job asked before, through the file dialog).
@@ -93,18 +99,29 @@ size_t WantedWorkers()
     return std::clamp<size_t>(CWorkerPool::UsableCpus(), 1, kMaxWorkers);
 }
 
-bool WriteAll(int fd, const unsigned char* data, size_t length, FileFailure& failure, const std::string& path)
+// Writes the pieces in order; a batch has fewer pieces than IOV_MAX.
+bool WriteAllPieces(int fd, std::vector<iovec>& pieces, FileFailure& failure, const std::string& path)
 {
-    while (length > 0) {
-        ssize_t n = ::write(fd, data, length);
+    iovec* piece = pieces.data();
+    size_t left = pieces.size();
+    while (left > 0) {
+        ssize_t n = ::writev(fd, piece, static_cast<int>(std::min<size_t>(left, IOV_MAX)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
             failure.Set(n < 0 ? errno : ENOSPC, path);
             return false;
         }
-        data += n;
-        length -= static_cast<size_t>(n);
+        auto written = static_cast<size_t>(n);
+        while (left > 0 && written >= piece->iov_len) {
+            written -= piece->iov_len;
+            ++piece;
+            --left;
+        }
+        if (left > 0) {
+            piece->iov_base = static_cast<unsigned char*>(piece->iov_base) + written;
+            piece->iov_len -= written;
+        }
     }
     return true;
 }
@@ -133,6 +150,27 @@ bool BuildKeyBlock(CRsaOaep& wrap, const unsigned char* dataKeyBlock, std::vecto
     return true;
 }
 
+// A buffer that is not zeroed first: batches are large and every byte is
+// written before it is read, and pages never touched are never mapped in.
+class CRawBuffer {
+public:
+    unsigned char* data() { return m_bytes.get(); }
+    size_t size() const { return m_size; }
+    void resize(size_t size)
+    {
+        if (size > m_capacity) {
+            m_bytes.reset(new unsigned char[size]);
+            m_capacity = size;
+        }
+        m_size = size;
+    }
+
+private:
+    std::unique_ptr<unsigned char[]> m_bytes;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+};
+
 // What one worker needs for encrypting: its own OAEP context and cipher.
 struct EncryptWorker {
     CRsaOaep wrap;
@@ -143,9 +181,14 @@ struct EncryptWorker {
 // size follows from its chunk's length, so the blocks are laid out before
 // the workers start and each worker writes its records in place.
 struct EncryptBatch {
-    std::vector<unsigned char> plain;
+    CRawBuffer plain;
     size_t length = 0;
-    std::vector<unsigned char> blocks;  // length fields and records
+    // The workers read the batch's chunks from here themselves; -1 when the
+    // batch was read before it started.
+    int sourceFd = -1;
+    uint64_t sourceAt = 0;
+    std::atomic<int> readError{0};
+    CRawBuffer blocks;                  // length fields and records
     size_t blocksLength = 0;
     std::vector<size_t> recordAt;
     uint32_t total = 0;                 // the records' ciphertext lengths, modulo 2^32
@@ -230,13 +273,28 @@ void EncryptChunk(EncryptWorker& worker, EncryptBatch& batch, size_t i, size_t m
 {
     size_t offset = i * kChunkSize;
     size_t n = std::min(kChunkSize, batch.length - offset);
+    unsigned char* plain = batch.plain.data() + offset;
+    if (batch.sourceFd >= 0) {
+        for (size_t got = 0; got < n;) {
+            ssize_t r = ::pread(batch.sourceFd, plain + got, n - got, static_cast<off_t>(batch.sourceAt + offset + got));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0) {
+                // Cut short while we read it: the bytes counted on are gone.
+                batch.readError = r < 0 ? errno : ENODATA;
+                batch.failed = true;
+                return;
+            }
+            got += static_cast<size_t>(r);
+        }
+    }
     unsigned char* record = batch.blocks.data() + batch.recordAt[i];
     unsigned char* ciphertext = record + CEncryptedFile::kRecordHeaderSize + modulus - kWrappedPrefix;
     unsigned char head[kWrappedPrefix];
     size_t c = 0;
     const unsigned char* wrapped = nullptr;
     size_t wrappedLength = 0;
-    if (!worker.cipher.Run(batch.plain.data() + offset, n, ciphertext, c) || c != CiphertextLength(n)) {
+    if (!worker.cipher.Run(plain, n, ciphertext, c) || c != CiphertextLength(n)) {
         batch.failed = true;
         return;
     }
@@ -250,16 +308,70 @@ void EncryptChunk(EncryptWorker& worker, EncryptBatch& batch, size_t i, size_t m
     std::memcpy(record + CEncryptedFile::kRecordHeaderSize, wrapped, modulus);
 }
 
-// Reads up to a batch of the source; false on a read error.
-bool ReadBatch(FILE* source, EncryptBatch& batch)
-{
-    batch.length = std::fread(batch.plain.data(), 1, batch.plain.size(), source);
-    return !std::ferror(source);
-}
+// Hands out the source batch by batch. A regular file is cut into batches
+// by its size, and the workers read their chunks in parallel; when the
+// planned bytes are done the size is looked at again, so a file that grew
+// meanwhile is read to its new end. Anything else (a pipe) is read here, in
+// order, to its end.
+class CSourceBatches {
+public:
+    CSourceBatches(int fd, const struct stat& st) : m_fd(fd), m_positional(S_ISREG(st.st_mode))
+    {
+        m_planned = m_positional ? static_cast<uint64_t>(st.st_size) : 0;
+    }
+
+    // Fills in the batch's length (0 at the end); false on a read error,
+    // with errno set.
+    bool Next(EncryptBatch& batch)
+    {
+        batch.readError = 0;
+        batch.length = 0;
+        if (m_end)
+            return true;
+        if (!m_positional) {
+            batch.sourceFd = -1;
+            while (batch.length < batch.plain.size()) {
+                ssize_t r = ::read(m_fd, batch.plain.data() + batch.length, batch.plain.size() - batch.length);
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r < 0)
+                    return false;
+                if (r == 0) {
+                    m_end = true;
+                    break;
+                }
+                batch.length += static_cast<size_t>(r);
+            }
+            return true;
+        }
+        if (m_offset >= m_planned) {
+            struct stat st {};
+            if (::fstat(m_fd, &st) != 0)
+                return false;
+            if (static_cast<uint64_t>(st.st_size) <= m_planned) {
+                m_end = true;
+                return true;
+            }
+            m_planned = static_cast<uint64_t>(st.st_size);
+        }
+        batch.sourceFd = m_fd;
+        batch.sourceAt = m_offset;
+        batch.length = static_cast<size_t>(std::min<uint64_t>(batch.plain.size(), m_planned - m_offset));
+        m_offset += batch.length;
+        return true;
+    }
+
+private:
+    int m_fd;
+    bool m_positional;
+    uint64_t m_planned = 0;
+    uint64_t m_offset = 0;
+    bool m_end = false;
+};
 
 // Encrypts the source into the container's data blocks: the main thread
 // reads the next batch and writes the last while the workers encrypt.
-bool EncryptChunks(FILE* source, const std::string& sourcePath, uint64_t size, EVP_PKEY* key,
+bool EncryptChunks(CSourceBatches& source, const std::string& sourcePath, uint64_t size, EVP_PKEY* key,
                    const unsigned char* dataKeyBlock, CEncryptedFile& container, uint32_t& total, JobScope& scope)
 {
     CWorkerPool pool(WantedWorkers());
@@ -272,7 +384,9 @@ bool EncryptChunks(FILE* source, const std::string& sourcePath, uint64_t size, E
     // Whole blocks of full records per batch, about kEncryptBatch chunks.
     const size_t perBlock = CEncryptedFile::kMaxBlock / RecordLength(kChunkSize, modulus);
     const size_t chunks = perBlock * std::max<size_t>(1, kEncryptBatch / perBlock);
-    EncryptBatch batches[2];
+    size_t written = 0;
+    EncryptBatch batches[kInFlight];
+    CWorkerPool::Round rounds[kInFlight] = {};
     for (EncryptBatch& batch : batches) {
         batch.plain.resize(chunks * kChunkSize);
         batch.blocks.resize(chunks * (4 + RecordLength(kChunkSize, modulus)));
@@ -282,48 +396,55 @@ bool EncryptChunks(FILE* source, const std::string& sourcePath, uint64_t size, E
     long long writeAt = container.WriteOffset();
     if (writeAt < 0)
         return scope.Fail(container.Failure());
-    auto start = [&](EncryptBatch& batch) {
-        batch.failed = false;
-        LayOut(batch, modulus, openBlock, writeAt);
-        pool.Start(batch.Chunks(), [&](size_t w, size_t i) { EncryptChunk(workers[w], batch, i, modulus); });
+
+    // Batches are read, laid out and started in order, up to kInFlight at
+    // once, so the workers always have the next one queued while this
+    // thread writes.
+    size_t started = 0;
+    auto startMore = [&]() -> bool {
+        while (started < written + kInFlight) {
+            EncryptBatch& batch = batches[started % kInFlight];
+            if (!source.Next(batch))
+                return scope.FailSystem(errno, sourcePath);
+            if (batch.length == 0)
+                break;
+            if (started > 0 && scope.Cancelled())
+                return false;
+            batch.failed = false;
+            LayOut(batch, modulus, openBlock, writeAt);
+            rounds[started % kInFlight] =
+                pool.Start(batch.Chunks(), [&workers, target = &batch, modulus](size_t w, size_t i) {
+                    EncryptChunk(workers[w], *target, i, modulus);
+                });
+            ++started;
+        }
+        return true;
     };
 
     uint64_t done = 0;
     scope.Progress(0, size);
-    if (!ReadBatch(source, batches[0]))
-        return scope.FailSystem(errno, sourcePath);
-    if (batches[0].length == 0)
-        return true;
-    start(batches[0]);
-    for (size_t current = 0;; current ^= 1) {
-        EncryptBatch& batch = batches[current];
-        EncryptBatch& next = batches[current ^ 1];
-        // A short batch is the end of the source.
-        next.length = 0;
-        bool readOk = batch.length < batch.plain.size() || ReadBatch(source, next);
-        int readError = errno;
-        pool.Wait();
-        if (!readOk)
-            return scope.FailSystem(readError, sourcePath);
+    if (!startMore())
+        return false;
+    while (written < started) {
+        EncryptBatch& batch = batches[written % kInFlight];
+        pool.Wait(rounds[written % kInFlight]);
+        if (batch.readError != 0)
+            return scope.FailSystem(batch.readError, sourcePath);
         if (batch.failed)
             return false;
-        // The workers go on with the next batch while this one is written.
-        if (next.length > 0) {
-            if (scope.Cancelled())
-                return false;
-            start(next);
-        }
         if (!container.AppendBlocks(batch.blocks.data(), batch.blocksLength) ||
             (batch.rewriteAt >= 0 && !container.RewriteLength(batch.rewriteAt, batch.rewriteLength)))
             return scope.Fail(container.Failure());
         total += batch.total;
         done += batch.length;
+        ++written;
         scope.Progress(done, std::max(size, done));
         container.StartWriteback();
         TestStopPoint("encrypt-data");
-        if (next.length == 0)
-            return true;
+        if (!startMore())
+            return false;
     }
+    return true;
 }
 
 bool EncryptInto(CEncryptedFile& container, const std::string& source, const std::string& output,
@@ -341,11 +462,10 @@ bool EncryptInto(CEncryptedFile& container, const std::string& source, const std
     int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return scope.FailSystem(errno, source);
-    FilePtr stream(::fdopen(fd, "rb"));
-    if (!stream) {
-        ::close(fd);
-        return scope.FailSystem(errno, source);
-    }
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
     CTimeRecord time;
     struct stat st {};
     if (::fstat(fd, &st) != 0)
@@ -365,8 +485,9 @@ bool EncryptInto(CEncryptedFile& container, const std::string& source, const std
     uint32_t total = 0;
     if (!container.WriteHeader(time) || !container.ReserveKeyBlock(keyBlockLength))
         return scope.Fail(container.Failure());
-    if (!EncryptChunks(stream.get(), source, static_cast<uint64_t>(st.st_size), key.GetKey(), dataKeyBlock,
-                       container, total, scope))
+    CSourceBatches batches(fd, st);
+    if (!EncryptChunks(batches, source, static_cast<uint64_t>(st.st_size), key.GetKey(), dataKeyBlock, container,
+                       total, scope))
         return false;
     if (!container.FlushBlock())
         return scope.Fail(container.Failure());
@@ -413,7 +534,7 @@ struct DecryptBatch {
     std::vector<size_t> outAt;
     std::vector<size_t> produced;
     std::vector<uint32_t> cipherLength;
-    std::vector<unsigned char> plain;
+    CRawBuffer plain;
     long long readOffset = 0;
     std::atomic<bool> failed{false};
 };
@@ -486,50 +607,60 @@ bool DecryptBlocks(CEncryptedFile& container, EVP_PKEY* key, const unsigned char
         if (!worker.unwrap.InitDecrypt(key) ||
             !worker.cipher.Init(false, dataKeyBlock + kKeyOffset, dataKeyBlock + kIvOffset))
             return false;
-    DecryptBatch batches[2];
+    DecryptBatch batches[kInFlight];
+    CWorkerPool::Round rounds[kInFlight] = {};
     RoundGuard guard{pool};
-    auto start = [&](DecryptBatch& batch) {
-        batch.failed = false;
-        pool.Start(batch.records.size(), [&](size_t w, size_t i) { DecryptRecord(workers[w], batch, i); });
+
+    // As in encryption: up to kInFlight batches read and queued in order.
+    size_t started = 0;
+    size_t written = 0;
+    bool end = false;
+    auto startMore = [&]() -> bool {
+        while (!end && started < written + kInFlight) {
+            DecryptBatch& batch = batches[started % kInFlight];
+            if (!ReadBatch(container, batch, end))
+                return scope.Fail(container.Failure());
+            if (batch.records.empty())
+                break;
+            if (started > 0 && scope.Cancelled())
+                return false;
+            batch.failed = false;
+            rounds[started % kInFlight] =
+                pool.Start(batch.records.size(), [&workers, target = &batch](size_t w, size_t i) {
+                    DecryptRecord(workers[w], *target, i);
+                });
+            ++started;
+        }
+        return true;
     };
 
-    bool end = false;
     scope.Progress(static_cast<uint64_t>(container.GetReadOffset()), size);
-    if (!ReadBatch(container, batches[0], end))
-        return scope.Fail(container.Failure());
-    start(batches[0]);
-    for (size_t current = 0;; current ^= 1) {
-        DecryptBatch& batch = batches[current];
-        DecryptBatch& next = batches[current ^ 1];
-        next.records.clear();
-        bool readOk = end || ReadBatch(container, next, end);
-        pool.Wait();
-        if (!readOk)
-            return scope.Fail(container.Failure());
+    if (!startMore())
+        return false;
+    std::vector<iovec> pieces;
+    while (written < started) {
+        DecryptBatch& batch = batches[written % kInFlight];
+        pool.Wait(rounds[written % kInFlight]);
         if (batch.failed)
             return false;
-        // The workers go on with the next batch while this one is written.
-        if (!next.records.empty()) {
-            if (scope.Cancelled())
-                return false;
-            start(next);
-        }
-        // The pieces go together in record order, then out in one write.
-        size_t filled = 0;
+        // The pieces go out in record order, in one write.
+        pieces.clear();
         for (size_t i = 0; i < batch.records.size(); ++i) {
-            std::memmove(batch.plain.data() + filled, batch.plain.data() + batch.outAt[i], batch.produced[i]);
-            filled += batch.produced[i];
+            if (batch.produced[i] > 0)
+                pieces.push_back({batch.plain.data() + batch.outAt[i], batch.produced[i]});
             total += batch.cipherLength[i];
         }
         FileFailure failure;
-        if (!WriteAll(out.Fd(), batch.plain.data(), filled, failure, out.Target()))
+        if (!WriteAllPieces(out.Fd(), pieces, failure, out.Target()))
             return scope.Fail(failure);
+        ++written;
         scope.Progress(static_cast<uint64_t>(batch.readOffset), size);
         out.StartWriteback();
         TestStopPoint("decrypt-data");
-        if (next.records.empty())
-            return true;
+        if (!startMore())
+            return false;
     }
+    return true;
 }
 
 }  // namespace

@@ -137,13 +137,17 @@ bool HasRsaPrivatePart(EVP_PKEY* key)
 bool CRsaOaep::Init(EVP_PKEY* key, bool encrypt)
 {
     m_ctx.reset();
+    m_key.reset();
     m_work.clear();
     if (key == nullptr || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA)
         return false;
     int size = EVP_PKEY_get_size(key);
     if (size <= 0)
         return false;
-    EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
+    EvpPkeyPtr own(EVP_PKEY_dup(key));
+    if (!own)
+        return false;
+    EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, own.get(), nullptr));
     if (!ctx)
         return false;
     int ok = encrypt ? EVP_PKEY_encrypt_init(ctx.get()) : EVP_PKEY_decrypt_init(ctx.get());
@@ -151,6 +155,7 @@ bool CRsaOaep::Init(EVP_PKEY* key, bool encrypt)
         EVP_PKEY_CTX_set_rsa_oaep_md(ctx.get(), EVP_sha1()) != 1 ||
         EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), EVP_sha1()) != 1)
         return false;
+    m_key = std::move(own);
     m_ctx = std::move(ctx);
     m_work.assign(static_cast<size_t>(size), 0);
     return true;

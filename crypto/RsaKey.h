@@ -39,6 +39,7 @@ public:
 private:
     bool Init(EVP_PKEY* key, bool encrypt);
 
+    EvpPkeyPtr m_key;  // a copy of its own: no blinding shared between threads
     EvpPkeyCtxPtr m_ctx;
     std::vector<unsigned char> m_work;
 };

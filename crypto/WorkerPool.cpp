@@ -1,5 +1,6 @@
 #include "crypto/WorkerPool.h"
 
+#include <algorithm>
 #include <sched.h>
 #include <system_error>
 
@@ -54,48 +55,66 @@ void CWorkerPool::SetThreadStartHookForTesting(std::function<bool()> hook)
     ThreadStartHook() = std::move(hook);
 }
 
-void CWorkerPool::Start(size_t count, Task task)
+CWorkerPool::Round CWorkerPool::Start(size_t count, Task task)
 {
     if (m_threads.empty()) {
         for (size_t i = 0; i < count; ++i)
             task(0, i);
-        return;
+        return ++m_last;
     }
+    Round id;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_task = std::move(task);
-        m_count = count;
-        m_next.store(0);
-        m_busy = m_threads.size();
-        ++m_round;
+        id = ++m_last;
+        if (count == 0)
+            return id;
+        Queued& round = m_rounds.emplace_back();
+        round.id = id;
+        round.task = std::move(task);
+        round.count = count;
     }
     m_wake.notify_all();
+    return id;
+}
+
+void CWorkerPool::Wait(Round id)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    auto at = [&] { return std::find_if(m_rounds.begin(), m_rounds.end(), [&](const Queued& r) { return r.id == id; }); };
+    m_done.wait(lock, [&] {
+        auto round = at();
+        return round == m_rounds.end() || round->done == round->count;
+    });
+    auto round = at();
+    if (round != m_rounds.end())
+        m_rounds.erase(round);
 }
 
 void CWorkerPool::Wait()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_done.wait(lock, [this] { return m_busy == 0; });
+    m_done.wait(lock, [&] {
+        return std::all_of(m_rounds.begin(), m_rounds.end(), [](const Queued& r) { return r.done == r.count; });
+    });
+    m_rounds.clear();
 }
 
 void CWorkerPool::Work(size_t worker)
 {
-    unsigned long seen = 0;
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [&] { return m_stop || m_round != seen; });
+        auto round = m_rounds.end();
+        m_wake.wait(lock, [&] {
+            round = std::find_if(m_rounds.begin(), m_rounds.end(), [](const Queued& r) { return r.next < r.count; });
+            return m_stop || round != m_rounds.end();
+        });
         if (m_stop)
             return;
-        seen = m_round;
+        size_t i = round->next++;
         lock.unlock();
-        for (;;) {
-            size_t i = m_next.fetch_add(1);
-            if (i >= m_count)
-                break;
-            m_task(worker, i);
-        }
+        round->task(worker, i);
         lock.lock();
-        if (--m_busy == 0)
+        if (++round->done == round->count)
             m_done.notify_all();
     }
 }

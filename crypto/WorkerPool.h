@@ -1,11 +1,11 @@
-// A few threads made once per file that share out the crypto of a batch of
+// A few threads made once per file that share out the crypto of batches of
 // chunks, while the calling thread reads and writes.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -13,6 +13,7 @@
 class CWorkerPool {
 public:
     using Task = std::function<void(size_t worker, size_t index)>;
+    using Round = unsigned long;
 
     // Starts up to wanted threads. A thread that cannot be started leaves its
     // share to the others; with none at all the calling thread does the work.
@@ -27,25 +28,36 @@ public:
     size_t Workers() const { return m_threads.empty() ? 1 : m_threads.size(); }
     bool HasThreads() const { return !m_threads.empty(); }
 
-    // Runs task(worker, i) for every i below count and returns at once; Wait
-    // ends the round. Without threads the tasks run here, before Start returns.
-    void Start(size_t count, Task task);
+    // Queues a round: task(worker, i) for every i below count, and returns at
+    // once. Rounds are handed out in the order they were started, so the
+    // threads go straight on to the next round while the caller still waits
+    // for an earlier one. Without threads the tasks run here, before Start
+    // returns.
+    Round Start(size_t count, Task task);
+    // Waits for one round; the other waits for every round started.
+    void Wait(Round round);
     void Wait();
 
     // Test hook: asked before every thread start; false makes that start fail.
     static void SetThreadStartHookForTesting(std::function<bool()> hook);
 
 private:
+    struct Queued {
+        Round id = 0;
+        Task task;
+        size_t count = 0;
+        size_t next = 0;
+        size_t done = 0;
+    };
+
     void Work(size_t worker);
 
     std::vector<std::thread> m_threads;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_done;
-    Task m_task;
-    size_t m_count = 0;
-    std::atomic<size_t> m_next{0};
-    size_t m_busy = 0;
-    unsigned long m_round = 0;
+    // Rounds not yet waited for; a node stays put while tasks run from it.
+    std::list<Queued> m_rounds;
+    Round m_last = 0;
     bool m_stop = false;
 };

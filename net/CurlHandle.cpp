@@ -52,8 +52,15 @@ CURLcode CCurlEasy::Perform()
     m_lastMove = std::chrono::steady_clock::now();
     m_moved = 0;
     m_stalled = false;
+    m_wasCancelled = false;
     m_error[0] = '\0';
     return curl_easy_perform(m_handle.get());
+}
+
+void CCurlEasy::Watch(std::function<void(uint64_t, uint64_t)> progress, std::function<bool()> cancelled)
+{
+    m_progress = std::move(progress);
+    m_cancelled = std::move(cancelled);
 }
 
 std::string CCurlEasy::ErrorText(CURLcode code) const
@@ -61,6 +68,8 @@ std::string CCurlEasy::ErrorText(CURLcode code) const
     if (code == CURLE_OK)
         return {};
     // Our own abort says only "Callback aborted"; say what it was.
+    if (code == CURLE_ABORTED_BY_CALLBACK && m_wasCancelled)
+        return "Cancelled";
     if (code == CURLE_ABORTED_BY_CALLBACK && m_stalled)
         return "Operation timed out: nothing moved for " + std::to_string(m_stall.count()) + " ms";
     return m_error[0] != '\0' ? std::string(m_error) : std::string(curl_easy_strerror(code));
@@ -68,10 +77,17 @@ std::string CCurlEasy::ErrorText(CURLcode code) const
 
 // libcurl calls this often while bytes flow and about once a second when
 // they do not; the clock restarts with every byte.
-int CCurlEasy::OnProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t,
+int CCurlEasy::OnProgress(void* self, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t,
                           curl_off_t uploaded)
 {
     auto* easy = static_cast<CCurlEasy*>(self);
+    if (easy->m_progress)
+        easy->m_progress(downloaded > 0 ? static_cast<uint64_t>(downloaded) : 0,
+                         downloadTotal > 0 ? static_cast<uint64_t>(downloadTotal) : 0);
+    if (easy->m_cancelled && easy->m_cancelled()) {
+        easy->m_wasCancelled = true;
+        return 1;
+    }
     const auto now = std::chrono::steady_clock::now();
     if (downloaded + uploaded != easy->m_moved) {
         easy->m_moved = downloaded + uploaded;

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,12 +39,15 @@ public:
     CURL* Get() const { return m_handle.get(); }
     // curl_easy_perform, aborted once no byte has moved for the stall time.
     CURLcode Perform();
+    // Followed by the caller: progress gets the bytes received and the size
+    // when known (else 0); cancelled returning true stops the transfer.
+    void Watch(std::function<void(uint64_t, uint64_t)> progress, std::function<bool()> cancelled);
     // Why the last Perform failed, in libcurl's words ("Connection refused",
     // "SSL certificate problem: ..."): its detailed text, else the code's.
     std::string ErrorText(CURLcode code) const;
 
 private:
-    static int OnProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t,
+    static int OnProgress(void* self, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t,
                           curl_off_t uploaded);
 
     struct Deleter {
@@ -55,4 +60,7 @@ private:
     std::chrono::steady_clock::time_point m_lastMove;
     curl_off_t m_moved = 0;
     bool m_stalled = false;
+    std::function<void(uint64_t, uint64_t)> m_progress;
+    std::function<bool()> m_cancelled;
+    bool m_wasCancelled = false;
 };

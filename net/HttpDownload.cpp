@@ -103,6 +103,12 @@ bool HttpDownload(const std::string& url, std::string& outputPath)
 
 bool HttpDownload(const std::string& url, std::string& outputPath, std::string& errorText)
 {
+    return HttpDownload(url, outputPath, errorText, DownloadWatch());
+}
+
+bool HttpDownload(const std::string& url, std::string& outputPath, std::string& errorText,
+                  const DownloadWatch& watch)
+{
     errorText.clear();
     ServerUrl address;
     std::string scheme;
@@ -149,6 +155,7 @@ bool HttpDownload(const std::string& url, std::string& outputPath, std::string& 
                                static_cast<curl_off_t>(kMaxDownloadBytes)) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CBodySink::Write) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
+    easy.Watch(watch.progress, watch.cancelled);
     CURLcode code = ok ? easy.Perform() : CURLE_FAILED_INIT;
     // The first request is https, so only a redirect can lead elsewhere.
     if (code == CURLE_UNSUPPORTED_PROTOCOL && secure)

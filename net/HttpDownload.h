@@ -1,7 +1,18 @@
 // Fetches one file by HTTP or HTTPS into a new temporary file.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
+
+// What a caller may follow and stop of a download; both may be empty.
+struct DownloadWatch {
+    // Bytes of body so far, and the size when the server told it (else 0).
+    std::function<void(uint64_t done, uint64_t total)> progress;
+    // True stops the transfer: at once while bytes move, within about a
+    // second while waiting for a server (libcurl's own pace).
+    std::function<bool()> cancelled;
+};
 
 // GETs the URL ("http://" or "https://", host, optional ":port", "/", path)
 // as the object "/<path>?dummy=<seconds since 1970>", so no cache answers with
@@ -16,3 +27,7 @@ bool HttpDownload(const std::string& url, std::string& outputPath);
 // The same, and on failure errorText says why, mostly in libcurl's words
 // ("Connection refused", "SSL certificate problem: ..."); "" on success.
 bool HttpDownload(const std::string& url, std::string& outputPath, std::string& errorText);
+// The same, followed and stopped through watch; a stopped download fails
+// and leaves no file.
+bool HttpDownload(const std::string& url, std::string& outputPath, std::string& errorText,
+                  const DownloadWatch& watch);

@@ -2,8 +2,13 @@
 // allowed, the cause of a failure, progress, cancel; the worker pool and the
 // check of the stored total.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -367,6 +372,98 @@ TEST_F(CryptJobTest, FailuresOfTheSystemNameTheirCause)
     EXPECT_FALSE(EncryptFile(dir.Path("missing"), dir.Path("x.enj"), *publicKey, &job));
     EXPECT_EQ(job.cause, dir.Path("missing") + ": No such file or directory");
     EXPECT_FALSE(PathExists(dir.Path("x.enj")));
+}
+
+TEST_F(CryptJobTest, ASourceThatChangesWhileItIsReadIsReadToItsNewEnd)
+{
+    // Several batches, so that batches not yet started see the change made
+    // when the first has been written.
+    const std::string plain = RandomBytes(6 * 60 * 8192 + 5);
+    const std::string more = RandomBytes(100000);
+    const std::string container = dir.Path("changed.enj");
+    CCryptJob job;
+    bool changed = false;
+    job.progress = [&](uint64_t done, uint64_t) {
+        if (done > 0 && !changed) {
+            changed = true;
+            int fd = ::open(source.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+            ::close(fd);
+        }
+    };
+    WriteFileBytes(source, plain);
+    ASSERT_TRUE(EncryptFile(source, container, *publicKey, &job));
+    ASSERT_TRUE(changed);
+    job.progress = nullptr;
+    job.replaceExisting = true;
+    ASSERT_TRUE(DecryptBytes(ReadFileBytes(container), &job));
+    EXPECT_TRUE(ReadFileBytes(output) == plain + more);
+
+    // Cut short: the bytes counted on are gone, and the run says so.
+    DeleteFileForce(container);
+    changed = false;
+    job.progress = [&](uint64_t done, uint64_t) {
+        if (done > 0 && !changed) {
+            changed = true;
+            ASSERT_EQ(::truncate(source.c_str(), 8192), 0);
+        }
+    };
+    WriteFileBytes(source, plain);
+    EXPECT_FALSE(EncryptFile(source, container, *publicKey, &job));
+    EXPECT_EQ(job.cause, source + ": No data available");
+    EXPECT_FALSE(PathExists(container));
+    EXPECT_EQ(dir.TempFileCount(), 0);
+}
+
+TEST_F(CryptJobTest, APipeIsReadToItsEnd)
+{
+    const std::string plain = RandomBytes(3 * 60 * 8192 + 1234);
+    const std::string fifo = dir.Path("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { WriteFileBytes(fifo, plain); });
+    const std::string container = dir.Path("piped.enj");
+    bool ok = EncryptFile(fifo, container, *publicKey, nullptr);
+    writer.join();
+    ASSERT_TRUE(ok);
+    CCryptJob job;
+    job.replaceExisting = true;
+    ASSERT_TRUE(DecryptBytes(ReadFileBytes(container), &job));
+    EXPECT_TRUE(ReadFileBytes(output) == plain);
+}
+
+TEST(WorkerPoolTest, QueuedRoundsRunInOrderAndEachCanBeAwaited)
+{
+    for (size_t threads : {0, 1, 3}) {
+        int starts = 0;
+        CWorkerPool::SetThreadStartHookForTesting([&] { return starts++ < static_cast<int>(threads); });
+        CWorkerPool pool(3);
+        CWorkerPool::SetThreadStartHookForTesting(nullptr);
+        // Three rounds queued at once; each task notes when it ran.
+        std::atomic<int> clock{0};
+        std::vector<int> ranAt[3];
+        CWorkerPool::Round rounds[3];
+        for (int r = 0; r < 3; ++r) {
+            ranAt[r].assign(50, -1);
+            rounds[r] = pool.Start(50, [&, r](size_t, size_t i) {
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                ranAt[r][i] = clock++;
+            });
+        }
+        // Waiting for the last round first is allowed and the others still finish.
+        pool.Wait(rounds[2]);
+        for (int i : ranAt[2])
+            EXPECT_GE(i, 0) << threads;
+        pool.Wait(rounds[0]);
+        pool.Wait(rounds[1]);
+        // Tasks are handed out round by round: every task of a round starts
+        // before any of a later round (a task may still end after it).
+        for (int r = 0; r < 2; ++r)
+            EXPECT_LT(*std::min_element(ranAt[r].begin(), ranAt[r].end()),
+                      *std::min_element(ranAt[r + 1].begin(), ranAt[r + 1].end()))
+                << threads;
+        EXPECT_EQ(clock.load(), 150) << threads;
+    }
 }
 
 }  // namespace

@@ -277,6 +277,45 @@ TEST_F(HttpDownloadTest, DeadOrStalledServersFailWithinTheBound)
     }
 }
 
+TEST_F(HttpDownloadTest, AWatchedDownloadReportsItsBytesAndStopsWhenCancelled)
+{
+    // Followed to the end: the last report is the whole body, of a known size.
+    uint64_t lastDone = 0, lastTotal = 0;
+    DownloadWatch watch;
+    watch.progress = [&](uint64_t done, uint64_t total) {
+        EXPECT_GE(done, lastDone);
+        lastDone = done;
+        lastTotal = total;
+    };
+    std::string error;
+    path.clear();
+    ASSERT_TRUE(HttpDownload(http.Url("_size/5000"), path, error, watch));
+    EXPECT_EQ(lastDone, 5000u);
+    EXPECT_EQ(lastTotal, 5000u);
+    EXPECT_TRUE(DeleteFileForce(path));
+
+    // Stopped part way (after some body), and while waiting for a server
+    // that never answers: it ends well before the 2 s time-out, with nothing
+    // left behind.
+    CSilentServer silent;
+    ASSERT_TRUE(silent.Start(CSilentServer::Mode::AcceptAndIgnore));
+    const std::string urls[] = {http.Url("_stall/10"),
+                                "http://127.0.0.1:" + std::to_string(silent.Port()) + "/a.key"};
+    for (const std::string& url : urls) {
+        const auto start = std::chrono::steady_clock::now();
+        DownloadWatch stop;
+        stop.cancelled = [&] { return std::chrono::steady_clock::now() - start > 200ms; };
+        path.clear();
+        EXPECT_FALSE(HttpDownload(url, path, error, stop)) << url;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms) << url;
+        EXPECT_FALSE(error.empty()) << url;
+        if (!path.empty()) {
+            EXPECT_FALSE(PathExists(path)) << url;
+        }
+        EXPECT_EQ(dir->TempFileCount(), 0) << url;
+    }
+}
+
 TEST_F(HttpDownloadTest, FailedWriteLeavesNoFile)
 {
     // A file size limit stands in for a full disk. The small body fails only
