@@ -16,8 +16,8 @@ packages=(
   xvfb xauth x11-utils xdotool imagemagick
   # install and package: the checks a distribution makes
   dpkg-dev lintian desktop-file-utils shared-mime-info man-db groff-base bash-completion libxml2-utils
-  # bench/run.sh: peak memory of a process
-  time
+  # bench/run.sh: peak memory of a process, and gpg to compare with
+  time gpg
   # fuzzing and the sanitizer build: clang with libFuzzer and the sanitizer runtimes
   clang-14 libclang-rt-14-dev
 )
