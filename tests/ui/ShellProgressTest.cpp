@@ -159,37 +159,9 @@ protected:
         return names;
     }
 
-    // Whether EncryptFile reports progress and causes yet (they come with
-    // the job's implementation in the core).
-    bool CoreReportsProgress()
-    {
-        ProbeJob(data.Path("probe.enj"));
-        return probeProgressCalls > 0;
-    }
-    bool CoreReportsCauses() { return !ProbeJob(data.Path("no-such-folder/probe.enj")).cause.empty(); }
-
     CThreadNotingPrompter prompter;
     CHttpTestServer server;
 
-private:
-    CCryptJob ProbeJob(const std::string& target)
-    {
-        const std::string keyFile = data.Path("probe.key");
-        WriteForeignPublicKey("rsa2048-b.pem", keyFile);
-        std::unique_ptr<CPublicKey> key = CPublicKey::ReadFromFile(keyFile);
-        const std::string source = MakeSource("probe.bin", 200000);
-        CCryptJob job;
-        probeProgressCalls = 0;
-        job.progress = [this](uint64_t, uint64_t) { ++probeProgressCalls; };
-        EXPECT_TRUE(key);
-        if (key)
-            EncryptFile(source, target, *key, &job);
-        DeleteFileForce(target);
-        DeleteFileForce(source);
-        DeleteFileForce(keyFile);
-        return job;
-    }
-    int probeProgressCalls = 0;
 };
 
 TEST_F(ProgressCommandsTest, TheWindowPaintsAndComesForwardWhileTheProgressDialogRuns)
@@ -255,8 +227,6 @@ class CancelTest : public ProgressCommandsTest, public ::testing::WithParamInter
 TEST_P(CancelTest, LeavesNothingAndSaysNothing)
 {
     const CancelCase& c = GetParam();
-    if (c.point == TaskHookPoint::Progress && !CoreReportsProgress())
-        GTEST_SKIP() << "EncryptFile and DecryptFile report no progress yet";
     const std::string source = MakeSource("big.bin", 8 << 20);
     std::string container;
     if (c.kind == TaskKind::Decrypt)
@@ -365,8 +335,6 @@ TEST_F(ProgressCommandsTest, WithoutThreadsTheCommandsStillWork)
 
 TEST_F(ProgressCommandsTest, AFailureShowsItsCauseAsTheDetail)
 {
-    if (!CoreReportsCauses())
-        GTEST_SKIP() << "EncryptFile reports no causes yet";
     const std::string source = MakeSource("memo.txt", 30000);
     MakeContainer(source, data.Path("memo.enj"));
     Encrypt(kMine, source, data.Path("missing/memo.enj"));
