@@ -20,6 +20,7 @@
 #include "crypto/RsaKey.h"
 #include "crypto/WorkerPool.h"
 #include "util/FileUtil.h"
+#include "util/FileWindow.h"
 #include "util/Identifiers.h"
 #include "util/TempFiles.h"
 
@@ -183,8 +184,10 @@ struct EncryptWorker {
 struct EncryptBatch {
     CRawBuffer plain;
     size_t length = 0;
-    // The workers read the batch's chunks from here themselves; -1 when the
-    // batch was read before it started.
+    // The workers read the batch's chunks from the mapped source, else from
+    // here themselves; -1 when the batch was read before it started.
+    const unsigned char* mapped = nullptr;
+    const CFileWindow* window = nullptr;
     int sourceFd = -1;
     uint64_t sourceAt = 0;
     std::atomic<int> readError{0};
@@ -273,10 +276,13 @@ void EncryptChunk(EncryptWorker& worker, EncryptBatch& batch, size_t i, size_t m
 {
     size_t offset = i * kChunkSize;
     size_t n = std::min(kChunkSize, batch.length - offset);
-    unsigned char* plain = batch.plain.data() + offset;
-    if (batch.sourceFd >= 0) {
+    const unsigned char* plain = batch.plain.data() + offset;
+    if (batch.mapped) {
+        plain = batch.mapped + offset;
+    } else if (batch.sourceFd >= 0) {
         for (size_t got = 0; got < n;) {
-            ssize_t r = ::pread(batch.sourceFd, plain + got, n - got, static_cast<off_t>(batch.sourceAt + offset + got));
+            ssize_t r = ::pread(batch.sourceFd, batch.plain.data() + offset + got, n - got,
+                                static_cast<off_t>(batch.sourceAt + offset + got));
             if (r < 0 && errno == EINTR)
                 continue;
             if (r <= 0) {
@@ -298,6 +304,11 @@ void EncryptChunk(EncryptWorker& worker, EncryptBatch& batch, size_t i, size_t m
         batch.failed = true;
         return;
     }
+    if (batch.window && batch.window->Cut()) {
+        batch.readError = ENODATA;
+        batch.failed = true;
+        return;
+    }
     std::memcpy(head, ciphertext, kWrappedPrefix);
     if (!worker.wrap.Encrypt(head, kWrappedPrefix, wrapped, wrappedLength) || wrappedLength != modulus) {
         batch.failed = true;
@@ -309,7 +320,8 @@ void EncryptChunk(EncryptWorker& worker, EncryptBatch& batch, size_t i, size_t m
 }
 
 // Hands out the source batch by batch. A regular file is cut into batches
-// by its size, and the workers read their chunks in parallel; when the
+// by its size and mapped, and the workers encrypt straight from its pages
+// (or read their chunks themselves where it cannot be mapped); when the
 // planned bytes are done the size is looked at again, so a file that grew
 // meanwhile is read to its new end. Anything else (a pipe) is read here, in
 // order, to its end.
@@ -318,6 +330,15 @@ public:
     CSourceBatches(int fd, const struct stat& st) : m_fd(fd), m_positional(S_ISREG(st.st_mode))
     {
         m_planned = m_positional ? static_cast<uint64_t>(st.st_size) : 0;
+        if (m_planned > 0 && m_planned <= SIZE_MAX / 2)
+            m_window.Map(fd, 0, static_cast<size_t>(m_planned));
+    }
+
+    // The batch is written: its bytes are no longer needed in memory.
+    void Done(const EncryptBatch& batch)
+    {
+        if (batch.mapped)
+            m_window.Release(static_cast<size_t>(batch.sourceAt), batch.length);
     }
 
     // Fills in the batch's length (0 at the end); false on a read error,
@@ -326,6 +347,7 @@ public:
     {
         batch.readError = 0;
         batch.length = 0;
+        batch.mapped = nullptr;
         if (m_end)
             return true;
         if (!m_positional) {
@@ -358,12 +380,20 @@ public:
         batch.sourceAt = m_offset;
         batch.length = static_cast<size_t>(std::min<uint64_t>(batch.plain.size(), m_planned - m_offset));
         m_offset += batch.length;
+        // Mapped, the workers encrypt straight from the page cache; read
+        // when it cannot be mapped, and where the file grew past the map.
+        batch.window = &m_window;
+        const bool inMap = batch.sourceAt + batch.length <= m_window.Length();
+        batch.mapped = inMap ? m_window.Data() + batch.sourceAt : nullptr;
+        if (inMap)
+            m_window.Prefetch(static_cast<size_t>(batch.sourceAt), batch.length);
         return true;
     }
 
 private:
     int m_fd;
     bool m_positional;
+    CFileWindow m_window;
     uint64_t m_planned = 0;
     uint64_t m_offset = 0;
     bool m_end = false;
@@ -437,6 +467,7 @@ bool EncryptChunks(CSourceBatches& source, const std::string& sourcePath, uint64
             return scope.Fail(container.Failure());
         total += batch.total;
         done += batch.length;
+        source.Done(batch);
         ++written;
         scope.Progress(done, std::max(size, done));
         container.StartWriteback();
