@@ -8,9 +8,10 @@
 # This machine's speed drifts by a quarter from one second to the next, so a
 # limit measured once at the start says little about a run a minute later.
 # The limit is measured again between the runs, and each run is compared with
-# the faster of the two limits measured just before and just after it; that
-# choice favours the limit. ratio = limit time / our time, the share of the
-# limit's speed we reach; the table gives the medians over the runs.
+# the mean of the two limits measured just before and just after it (ratio),
+# and with the faster of the two (ratio_f, which favours the limit).
+# A ratio is the limit's time over ours, the share of the limit's speed we
+# reach; the table gives the medians over the runs.
 #
 # When gpg is installed it encrypts and decrypts the same file (RSA-2048 key,
 # AES-256, no compression) in the same rounds, and the last lines say how our
@@ -118,25 +119,27 @@ for mib in "${sizes[@]}"; do
     echo "$enc_s $enc_kib $dec_s $dec_kib $dec_before $enc_before $dec_after $enc_after $gpg_enc_s $gpg_dec_s" >>"$work/rows"
     dec_before=$dec_after enc_before=$enc_after
   done
-  echo "# $mib MiB, each run: encrypt_s decrypt_s limit_enc_s limit_dec_s (the faster around the run) gpg_enc_s gpg_dec_s"
-  awk '{ le = $6 < $8 ? $6 : $8; ld = $5 < $7 ? $5 : $7; printf "#   %.3f %.3f %.3f %.3f %s %s\n", $1, $3, le, ld, $9, $10 }' "$work/rows"
+  echo "# $mib MiB, each run: encrypt_s decrypt_s, the limits before and after it (enc_s dec_s, twice), gpg_enc_s gpg_dec_s"
+  awk '{ printf "#   %.3f %.3f  %.3f %.3f  %.3f %.3f  %s %s\n", $1, $3, $6, $5, $8, $7, $9, $10 }' "$work/rows"
 
   for what in encrypt decrypt; do
-    if [[ $what == encrypt ]]; then cols='$1, $2, ($6 < $8 ? $6 : $8)'; else cols='$3, $4, ($5 < $7 ? $5 : $7)'; fi
+    # our seconds, peak KiB, the limits before and after
+    if [[ $what == encrypt ]]; then cols='$1, $2, $6, $8'; else cols='$3, $4, $5, $7'; fi
     awk "{ print $cols }" "$work/rows" >"$work/one"
     s=$(awk '{ print $1 }' "$work/one" | median)
     kib=$(awk '$2 > p { p = $2 } END { print p }' "$work/one")
-    lim=$(awk '{ print $3 }' "$work/one" | median)
-    ratio=$(awk '{ print $3 / $1 }' "$work/one" | median)
-    results+=("$(awk -v mib="$mib" -v what="$what" -v s="$s" -v kib="$kib" -v lim="$lim" -v r="$ratio" \
-      'BEGIN { printf "%-6s %-8s %8.3f %8.1f %9.1f %9.3f %6.2f", mib, what, s, mib / s, kib / 1024, lim, r }')")
+    lim=$(awk '{ print ($3 + $4) / 2 }' "$work/one" | median)
+    ratio=$(awk '{ print ($3 + $4) / 2 / $1 }' "$work/one" | median)
+    ratio_f=$(awk '{ print ($3 < $4 ? $3 : $4) / $1 }' "$work/one" | median)
+    results+=("$(awk -v mib="$mib" -v what="$what" -v s="$s" -v kib="$kib" -v lim="$lim" -v r="$ratio" -v rf="$ratio_f" \
+      'BEGIN { printf "%-6s %-8s %8.3f %8.1f %9.1f %9.3f %6.2f %7.2f", mib, what, s, mib / s, kib / 1024, lim, r, rf }')")
   done
   if [[ ${#gpg_encrypt[@]} -gt 0 ]]; then
     for col in 9 10; do
       what=$([[ $col == 9 ]] && echo gpg-enc || echo gpg-dec)
       s=$(awk -v c="$col" '{ print $c }' "$work/rows" | median)
       results+=("$(awk -v mib="$mib" -v what="$what" -v s="$s" \
-        'BEGIN { printf "%-6s %-8s %8.3f %8.1f %9s %9s %6s", mib, what, s, mib / s, "-", "-", "-" }')")
+        'BEGIN { printf "%-6s %-8s %8.3f %8.1f %9s %9s %6s %7s", mib, what, s, mib / s, "-", "-", "-", "-" }')")
     done
     results+=("# $mib MiB against gpg, run by run (gpg's time / ours, median): encrypt $(awk '{ print $9 / $1 }' \
       "$work/rows" | median), decrypt $(awk '{ print $10 / $3 }' "$work/rows" | median)")
@@ -144,5 +147,5 @@ for mib in "${sizes[@]}"; do
   rm -f "$source" "$container" "$plain" "$work/out.gpg" "$work/plain.gpg"
 done
 
-printf '\n%-6s %-8s %8s %8s %9s %9s %6s\n' MiB command seconds MiB/s peak_MiB limit_s ratio
+printf '\n%-6s %-8s %8s %8s %9s %9s %6s %7s\n' MiB command seconds MiB/s peak_MiB limit_s ratio ratio_f
 printf '%s\n' "${results[@]}"

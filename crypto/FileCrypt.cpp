@@ -334,6 +334,16 @@ public:
             m_window.Map(fd, 0, static_cast<size_t>(m_planned));
     }
 
+    // Why the mapped bytes of a batch could not be read: the file is shorter
+    // now, or (still as long) the disk failed to read them.
+    int CauseOfCut(const EncryptBatch& batch) const
+    {
+        struct stat st {};
+        if (::fstat(m_fd, &st) == 0 && static_cast<uint64_t>(st.st_size) >= batch.sourceAt + batch.length)
+            return EIO;
+        return ENODATA;
+    }
+
     // The batch is written: its bytes are no longer needed in memory.
     void Done(const EncryptBatch& batch)
     {
@@ -459,7 +469,8 @@ bool EncryptChunks(CSourceBatches& source, const std::string& sourcePath, uint64
         EncryptBatch& batch = batches[written % kInFlight];
         pool.Wait(rounds[written % kInFlight]);
         if (batch.readError != 0)
-            return scope.FailSystem(batch.readError, sourcePath);
+            return scope.FailSystem(batch.mapped && batch.window->Cut() ? source.CauseOfCut(batch) : batch.readError.load(),
+                                    sourcePath);
         if (batch.failed)
             return false;
         if (!container.AppendBlocks(batch.blocks.data(), batch.blocksLength) ||
