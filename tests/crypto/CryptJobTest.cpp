@@ -223,9 +223,10 @@ TEST_F(CryptJobTest, RecordsThatDoNotAddUpToTheStoredTotalAreRefused)
 
 TEST_F(CryptJobTest, ParallelAndSerialRunsWriteTheSameBytes)
 {
-    // Sizes around the chunk, block (15 records) and batch (64 chunks to
-    // encrypt, 60 records to decrypt) boundaries; random bytes make every
-    // chunk distinct, so records out of order would show.
+    // Sizes around the chunk, block (15 records) and batch (four blocks,
+    // 60 chunks, to encrypt; 60 records to decrypt) boundaries, and 64
+    // chunks; random bytes make every chunk distinct, so records out of
+    // order would show.
     const size_t sizes[] = {0,           1,           8191,        8192,        8193,         15 * 8192 - 1,
                             15 * 8192,   15 * 8192 + 1, 60 * 8192 - 1, 60 * 8192, 60 * 8192 + 1, 64 * 8192 - 1,
                             64 * 8192,   64 * 8192 + 1, 128 * 8192 + 5};
