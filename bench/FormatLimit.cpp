@@ -303,8 +303,11 @@ int main(int argc, char** argv)
     for (double mib : sizes) {
         auto chunks = static_cast<long long>(std::ceil(mib * kMiB / kChunk));
         if (allCpusOnly) {
+            // One operation at a time takes as long as one CPU's share of the
+            // rate on all of them.
             std::printf("LIMIT size_mib=%g chunks=%lld dec_%dc_s=%.3f enc_%dc_s=%.3f\n", mib, chunks, cpus,
-                        chunks * decryptChunk[1] + 4 * privateOp[1], cpus, chunks * encryptChunk[1] + 4 * publicOp[1]);
+                        chunks * decryptChunk[1] + 4 * cpus * privateOp[1], cpus,
+                        chunks * encryptChunk[1] + 4 * cpus * publicOp[1]);
             continue;
         }
         // The key block's four entries are wrapped or unwrapped one after another.

@@ -55,14 +55,22 @@ if command -v gpg >/dev/null; then
   "${gpg_cmd[@]}" --quick-gen-key 'bench <bench@localhost>' rsa2048 encr never 2>/dev/null || gpg_cmd=()
 fi
 
-# Runs a command once; prints "seconds peak_kib": the shell's microsecond
-# clock around the whole process, time(1) for its peak memory.
+# Runs a command once and sets the variables named by $1 and $2 to its
+# seconds (the shell's microsecond clock around the whole process) and peak
+# KiB (time(1)). A command that fails ends the benchmark: its time means
+# nothing.
 time_once() {
+  local -n seconds_var=$1 kib_var=$2
+  shift 2
   local started ended
   started=$EPOCHREALTIME
-  /usr/bin/time -o "$work/rss" -f %M "$@" >/dev/null
+  if ! /usr/bin/time -o "$work/rss" -f %M "$@" >/dev/null; then
+    echo "bench/run.sh: failed: $*" >&2
+    exit 1
+  fi
   ended=$EPOCHREALTIME
-  awk -v a="$started" -v b="$ended" -v k="$(cat "$work/rss")" 'BEGIN { printf "%.6f %d\n", b - a, k }'
+  seconds_var=$(awk -v a="$started" -v b="$ended" 'BEGIN { printf "%.6f", b - a }')
+  kib_var=$(tail -n 1 "$work/rss")
 }
 
 # The limit on all CPUs for one size, now: "decrypt_seconds encrypt_seconds".
@@ -95,26 +103,31 @@ for mib in "${sizes[@]}"; do
   fi
   # One untimed round first: the page cache, the CPUs' clocks, gpg's agent.
   rm -f "$container" "$plain" "$work/out.gpg" "$work/plain.gpg"
-  "${encrypt[@]}" >/dev/null && "${decrypt[@]}" >/dev/null
-  [[ ${#gpg_encrypt[@]} -gt 0 ]] && "${gpg_encrypt[@]}" && "${gpg_decrypt[@]}"
+  "${encrypt[@]}" >/dev/null
+  "${decrypt[@]}" >/dev/null
   cmp -s "$source" "$plain" || { echo "bench/run.sh: the decrypted file differs" >&2; exit 1; }
+  if [[ ${#gpg_encrypt[@]} -gt 0 ]]; then
+    "${gpg_encrypt[@]}"
+    "${gpg_decrypt[@]}"
+  fi
 
   : >"$work/rows"
   read -r dec_before enc_before < <(paired_limit "$mib")
   for ((i = 0; i < runs; i++)); do
     rm -f "$container" "$plain" "$work/out.gpg" "$work/plain.gpg"
     sync
-    read -r enc_s enc_kib < <(time_once "${encrypt[@]}")
+    time_once enc_s enc_kib "${encrypt[@]}"
     sync
-    read -r dec_s dec_kib < <(time_once "${decrypt[@]}")
+    time_once dec_s dec_kib "${decrypt[@]}"
+    cmp -s "$source" "$plain" || { echo "bench/run.sh: the decrypted file differs" >&2; exit 1; }
     gpg_enc_s=nan gpg_dec_s=nan
     if [[ ${#gpg_encrypt[@]} -gt 0 ]]; then
       sync
-      read -r gpg_enc_s _ < <(time_once "${gpg_encrypt[@]}")
+      time_once gpg_enc_s _kib "${gpg_encrypt[@]}"
       sync
-      read -r gpg_dec_s _ < <(time_once "${gpg_decrypt[@]}")
+      time_once gpg_dec_s _kib "${gpg_decrypt[@]}"
+      cmp -s "$source" "$work/plain.gpg" || { echo "bench/run.sh: gpg's decrypted file differs" >&2; exit 1; }
     fi
-    cmp -s "$source" "$plain" || { echo "bench/run.sh: the decrypted file differs" >&2; exit 1; }
     read -r dec_after enc_after < <(paired_limit "$mib")
     echo "$enc_s $enc_kib $dec_s $dec_kib $dec_before $enc_before $dec_after $enc_after $gpg_enc_s $gpg_dec_s" >>"$work/rows"
     dec_before=$dec_after enc_before=$enc_after

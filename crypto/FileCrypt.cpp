@@ -184,13 +184,10 @@ struct EncryptWorker {
 struct EncryptBatch {
     CRawBuffer plain;
     size_t length = 0;
-    // The workers read the batch's chunks from the mapped source, else from
-    // here themselves; -1 when the batch was read before it started.
+    // The source's pages the workers encrypt from; null when the batch was
+    // read into plain.
     const unsigned char* mapped = nullptr;
-    const CFileWindow* window = nullptr;
-    int sourceFd = -1;
     uint64_t sourceAt = 0;
-    std::atomic<int> readError{0};
     CRawBuffer blocks;                  // length fields and records
     size_t blocksLength = 0;
     std::vector<size_t> recordAt;
@@ -276,24 +273,7 @@ void EncryptChunk(EncryptWorker& worker, EncryptBatch& batch, size_t i, size_t m
 {
     size_t offset = i * kChunkSize;
     size_t n = std::min(kChunkSize, batch.length - offset);
-    const unsigned char* plain = batch.plain.data() + offset;
-    if (batch.mapped) {
-        plain = batch.mapped + offset;
-    } else if (batch.sourceFd >= 0) {
-        for (size_t got = 0; got < n;) {
-            ssize_t r = ::pread(batch.sourceFd, batch.plain.data() + offset + got, n - got,
-                                static_cast<off_t>(batch.sourceAt + offset + got));
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r <= 0) {
-                // Cut short while we read it: the bytes counted on are gone.
-                batch.readError = r < 0 ? errno : ENODATA;
-                batch.failed = true;
-                return;
-            }
-            got += static_cast<size_t>(r);
-        }
-    }
+    const unsigned char* plain = (batch.mapped ? batch.mapped : batch.plain.data()) + offset;
     unsigned char* record = batch.blocks.data() + batch.recordAt[i];
     unsigned char* ciphertext = record + CEncryptedFile::kRecordHeaderSize + modulus - kWrappedPrefix;
     unsigned char head[kWrappedPrefix];
@@ -301,11 +281,6 @@ void EncryptChunk(EncryptWorker& worker, EncryptBatch& batch, size_t i, size_t m
     const unsigned char* wrapped = nullptr;
     size_t wrappedLength = 0;
     if (!worker.cipher.Run(plain, n, ciphertext, c) || c != CiphertextLength(n)) {
-        batch.failed = true;
-        return;
-    }
-    if (batch.window && batch.window->Cut()) {
-        batch.readError = ENODATA;
         batch.failed = true;
         return;
     }
@@ -319,29 +294,38 @@ void EncryptChunk(EncryptWorker& worker, EncryptBatch& batch, size_t i, size_t m
     std::memcpy(record + CEncryptedFile::kRecordHeaderSize, wrapped, modulus);
 }
 
-// Hands out the source batch by batch. A regular file is cut into batches
-// by its size and mapped, and the workers encrypt straight from its pages
-// (or read their chunks themselves where it cannot be mapped); when the
-// planned bytes are done the size is looked at again, so a file that grew
-// meanwhile is read to its new end. Anything else (a pipe) is read here, in
-// order, to its end.
+// Hands out the source batch by batch. The whole chunks of a regular file,
+// as long as it is when the run starts, are mapped, and the workers encrypt
+// straight from its pages. The rest is read here, in order, to the real end
+// of the file: a last short chunk, bytes added meanwhile, a file whose size
+// says nothing (/proc), one that cannot be mapped, a pipe. So only the last
+// chunk is ever short, as when everything is read in order.
 class CSourceBatches {
 public:
     CSourceBatches(int fd, const struct stat& st) : m_fd(fd), m_positional(S_ISREG(st.st_mode))
     {
-        m_planned = m_positional ? static_cast<uint64_t>(st.st_size) : 0;
-        if (m_planned > 0 && m_planned <= SIZE_MAX / 2)
-            m_window.Map(fd, 0, static_cast<size_t>(m_planned));
+        const uint64_t size = m_positional ? static_cast<uint64_t>(st.st_size) : 0;
+        const uint64_t whole = size / kChunkSize * kChunkSize;
+        if (whole > 0 && whole <= SIZE_MAX / 2 && m_window.Map(fd, 0, static_cast<size_t>(whole)))
+            m_mappedEnd = whole;
     }
 
-    // Why the mapped bytes of a batch could not be read: the file is shorter
-    // now, or (still as long) the disk failed to read them.
-    int CauseOfCut(const EncryptBatch& batch) const
+    // The mapped bytes of a batch are still the file's: false, with errno
+    // set, when the file was cut short (it is no longer as long as it was
+    // mapped) or a page could not be read. A cut inside the last page reads
+    // as zeros without a fault, so the size is looked at too.
+    bool StillThere(const EncryptBatch& batch) const
     {
+        if (!batch.mapped)
+            return true;
         struct stat st {};
-        if (::fstat(m_fd, &st) == 0 && static_cast<uint64_t>(st.st_size) >= batch.sourceAt + batch.length)
-            return EIO;
-        return ENODATA;
+        if (::fstat(m_fd, &st) != 0)
+            return false;
+        const bool shorter = static_cast<uint64_t>(st.st_size) < m_mappedEnd;
+        if (!shorter && !m_window.Cut())
+            return true;
+        errno = shorter ? ENODATA : EIO;
+        return false;
     }
 
     // The batch is written: its bytes are no longer needed in memory.
@@ -355,48 +339,34 @@ public:
     // with errno set.
     bool Next(EncryptBatch& batch)
     {
-        batch.readError = 0;
         batch.length = 0;
         batch.mapped = nullptr;
+        batch.sourceAt = m_offset;
         if (m_end)
             return true;
-        if (!m_positional) {
-            batch.sourceFd = -1;
-            while (batch.length < batch.plain.size()) {
-                ssize_t r = ::read(m_fd, batch.plain.data() + batch.length, batch.plain.size() - batch.length);
-                if (r < 0 && errno == EINTR)
-                    continue;
-                if (r < 0)
-                    return false;
-                if (r == 0) {
-                    m_end = true;
-                    break;
-                }
-                batch.length += static_cast<size_t>(r);
-            }
+        if (m_offset < m_mappedEnd) {
+            batch.length = static_cast<size_t>(std::min<uint64_t>(batch.plain.size(), m_mappedEnd - m_offset));
+            batch.mapped = m_window.Data() + m_offset;
+            m_window.Prefetch(static_cast<size_t>(m_offset), batch.length);
+            m_offset += batch.length;
             return true;
         }
-        if (m_offset >= m_planned) {
-            struct stat st {};
-            if (::fstat(m_fd, &st) != 0)
+        while (batch.length < batch.plain.size()) {
+            unsigned char* into = batch.plain.data() + batch.length;
+            const size_t wanted = batch.plain.size() - batch.length;
+            ssize_t r = m_positional ? ::pread(m_fd, into, wanted, static_cast<off_t>(m_offset))
+                                     : ::read(m_fd, into, wanted);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0)
                 return false;
-            if (static_cast<uint64_t>(st.st_size) <= m_planned) {
+            if (r == 0) {
                 m_end = true;
-                return true;
+                break;
             }
-            m_planned = static_cast<uint64_t>(st.st_size);
+            batch.length += static_cast<size_t>(r);
+            m_offset += static_cast<uint64_t>(r);
         }
-        batch.sourceFd = m_fd;
-        batch.sourceAt = m_offset;
-        batch.length = static_cast<size_t>(std::min<uint64_t>(batch.plain.size(), m_planned - m_offset));
-        m_offset += batch.length;
-        // Mapped, the workers encrypt straight from the page cache; read
-        // when it cannot be mapped, and where the file grew past the map.
-        batch.window = &m_window;
-        const bool inMap = batch.sourceAt + batch.length <= m_window.Length();
-        batch.mapped = inMap ? m_window.Data() + batch.sourceAt : nullptr;
-        if (inMap)
-            m_window.Prefetch(static_cast<size_t>(batch.sourceAt), batch.length);
         return true;
     }
 
@@ -404,7 +374,7 @@ private:
     int m_fd;
     bool m_positional;
     CFileWindow m_window;
-    uint64_t m_planned = 0;
+    uint64_t m_mappedEnd = 0;
     uint64_t m_offset = 0;
     bool m_end = false;
 };
@@ -468,9 +438,8 @@ bool EncryptChunks(CSourceBatches& source, const std::string& sourcePath, uint64
     while (written < started) {
         EncryptBatch& batch = batches[written % kInFlight];
         pool.Wait(rounds[written % kInFlight]);
-        if (batch.readError != 0)
-            return scope.FailSystem(batch.mapped && batch.window->Cut() ? source.CauseOfCut(batch) : batch.readError.load(),
-                                    sourcePath);
+        if (!source.StillThere(batch))
+            return scope.FailSystem(errno, sourcePath);
         if (batch.failed)
             return false;
         if (!container.AppendBlocks(batch.blocks.data(), batch.blocksLength) ||

@@ -1,6 +1,7 @@
 #include "util/FileWindow.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <csignal>
 #include <mutex>
@@ -26,35 +27,52 @@ size_t PageSize()
     return size;
 }
 
+// Hands the signal on as if this handler were not there.
+void PassOn(int signal, siginfo_t* info, void* context, bool fault)
+{
+    if (g_previous.sa_flags & SA_SIGINFO) {
+        g_previous.sa_sigaction(signal, info, context);
+        return;
+    }
+    if (g_previous.sa_handler == SIG_IGN && !fault)
+        return;
+    if (g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != SIG_IGN) {
+        g_previous.sa_handler(signal);
+        return;
+    }
+    // The default: a fault comes again once this returns, a signal sent by
+    // a process is sent again; either ends the process as it would have.
+    ::signal(SIGBUS, SIG_DFL);
+    if (!fault)
+        ::raise(SIGBUS);
+}
+
 // A page of a window whose file was cut: the rest of the window becomes
 // zeros, so the read goes on, and the window is marked. Anything else is
 // the previous handler's.
 void OnBusError(int signal, siginfo_t* info, void* context)
 {
-    const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+    const int savedErrno = errno;
+    // si_code above 0: the kernel's, for a memory access; else kill(2) and the like.
+    const bool fault = info != nullptr && info->si_code > 0;
+    const auto address = fault ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
     for (Slot& slot : g_slots) {
         const uintptr_t start = slot.start.load();
         const size_t length = slot.length.load();
-        if (start == 0 || address < start || address >= start + length)
+        if (!fault || start == 0 || address < start || address >= start + length)
             continue;
         const uintptr_t page = address & ~(static_cast<uintptr_t>(PageSize()) - 1);
         slot.cut.store(true);
         void* zeros = ::mmap(reinterpret_cast<void*>(page), start + length - page, PROT_READ,
                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-        if (zeros != MAP_FAILED)
+        if (zeros != MAP_FAILED) {
+            errno = savedErrno;
             return;
+        }
         break;
     }
-    if (g_previous.sa_flags & SA_SIGINFO) {
-        g_previous.sa_sigaction(signal, info, context);
-        return;
-    }
-    if (g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != SIG_IGN) {
-        g_previous.sa_handler(signal);
-        return;
-    }
-    // The default: the fault comes again and ends the process as it would have.
-    ::signal(SIGBUS, SIG_DFL);
+    PassOn(signal, info, context, fault);
+    errno = savedErrno;
 }
 
 bool InstallHandler()
@@ -152,10 +170,7 @@ void CFileWindow::Release(size_t from, size_t length)
     // Whole pages only: a page shared with a part still in use stays.
     const auto page = static_cast<uintptr_t>(PageSize());
     const auto begin = (reinterpret_cast<uintptr_t>(m_data + from) + page - 1) & ~(page - 1);
-    auto end = reinterpret_cast<uintptr_t>(m_data + from + length);
-    if (from + length == m_length)
-        end = reinterpret_cast<uintptr_t>(m_base) + m_mapped;
-    end &= ~(page - 1);
+    const auto end = reinterpret_cast<uintptr_t>(m_data + from + length) & ~(page - 1);
     if (end > begin)
         ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }

@@ -400,25 +400,35 @@ TEST_F(CryptJobTest, ASourceThatChangesWhileItIsReadIsReadToItsNewEnd)
     job.replaceExisting = true;
     ASSERT_TRUE(DecryptBytes(ReadFileBytes(container), &job));
     EXPECT_TRUE(ReadFileBytes(output) == plain + more);
+    // Only the last chunk is short, as when the file is read in one go.
+    const std::vector<std::string> chunks = Chunks(ParseContainer(ReadFileBytes(container)));
+    ASSERT_EQ(chunks.size(), (plain.size() + more.size() + 8191) / 8192);
+    for (size_t i = 0; i + 1 < chunks.size(); ++i)
+        EXPECT_EQ(chunks[i].size(), 8192u) << i;
 
-    // Cut short: the bytes counted on are gone, and the run says so.
-    DeleteFileForce(container);
-    changed = false;
-    job.progress = [&](uint64_t done, uint64_t) {
-        if (done > 0 && !changed) {
-            changed = true;
-            ASSERT_EQ(::truncate(source.c_str(), 8192), 0);
-        }
-    };
-    WriteFileBytes(source, plain);
-    EXPECT_FALSE(EncryptFile(source, container, *publicKey, &job));
-    EXPECT_EQ(job.cause, source + ": No data available");
-    EXPECT_FALSE(PathExists(container));
-    EXPECT_EQ(dir.TempFileCount(), 0);
+    // Cut short: the bytes counted on are gone, and the run says so. Cut
+    // far back (reading the pages gone faults) and inside the last page of
+    // whole chunks (which reads as zeros without a fault).
+    for (size_t cutTo : {size_t{8192}, plain.size() - 1000}) {
+        DeleteFileForce(container);
+        changed = false;
+        job.progress = [&](uint64_t done, uint64_t) {
+            if (done > 0 && !changed) {
+                changed = true;
+                ASSERT_EQ(::truncate(source.c_str(), static_cast<off_t>(cutTo)), 0);
+            }
+        };
+        WriteFileBytes(source, plain);
+        EXPECT_FALSE(EncryptFile(source, container, *publicKey, &job)) << cutTo;
+        EXPECT_EQ(job.cause, source + ": No data available") << cutTo;
+        EXPECT_FALSE(PathExists(container));
+        EXPECT_EQ(dir.TempFileCount(), 0);
+    }
 }
 
-TEST_F(CryptJobTest, APipeIsReadToItsEnd)
+TEST_F(CryptJobTest, SourcesWithoutATrueSizeAreReadToTheirEnd)
 {
+    // A pipe has no size; a file of /proc says 0 and has bytes.
     const std::string plain = RandomBytes(3 * 60 * 8192 + 1234);
     const std::string fifo = dir.Path("pipe");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -431,6 +441,12 @@ TEST_F(CryptJobTest, APipeIsReadToItsEnd)
     job.replaceExisting = true;
     ASSERT_TRUE(DecryptBytes(ReadFileBytes(container), &job));
     EXPECT_TRUE(ReadFileBytes(output) == plain);
+
+    DeleteFileForce(container);
+    ASSERT_TRUE(EncryptFile("/proc/version", container, *publicKey, nullptr));
+    ASSERT_TRUE(DecryptBytes(ReadFileBytes(container), &job));
+    EXPECT_FALSE(ReadFileBytes(output).empty());
+    EXPECT_EQ(ReadFileBytes(output), ReadFileBytes("/proc/version"));
 }
 
 TEST(WorkerPoolTest, QueuedRoundsRunInOrderAndEachCanBeAwaited)

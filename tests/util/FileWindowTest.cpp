@@ -108,6 +108,20 @@ TEST_F(FileWindowTest, ReleasedPartsLeaveTheProcessMemory)
     EXPECT_LT(ResidentPages() - before, 256);
 }
 
+TEST(FileWindowDeathTest, ASignalSentByAProcessStillEndsIt)
+{
+    TestDataDir dir;
+    const std::string path = dir.Path("any.bin");
+    WriteFileBytes(path, Pattern(8192));
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    CFileWindow window;
+    ASSERT_TRUE(window.Map(fd, 0, 8192));
+    auto ended = [](int status) { return WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0); };
+    EXPECT_EXIT(::kill(::getpid(), SIGBUS), ended, "");
+    ::close(fd);
+}
+
 TEST(FileWindowDeathTest, AFaultOutsideAnyWindowStillEndsTheProcess)
 {
     TestDataDir dir;
