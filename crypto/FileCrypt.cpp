@@ -20,7 +20,6 @@
 #include "crypto/RsaKey.h"
 #include "crypto/WorkerPool.h"
 #include "util/FileUtil.h"
-#include "util/FileWindow.h"
 #include "util/Identifiers.h"
 #include "util/TempFiles.h"
 
@@ -184,10 +183,11 @@ struct EncryptWorker {
 struct EncryptBatch {
     CRawBuffer plain;
     size_t length = 0;
-    // The source's pages the workers encrypt from; null when the batch was
-    // read into plain.
-    const unsigned char* mapped = nullptr;
+    // Where the workers read the batch's chunks from; -1 when it was read
+    // into plain before it started.
+    int sourceFd = -1;
     uint64_t sourceAt = 0;
+    std::atomic<int> readError{0};
     CRawBuffer blocks;                  // length fields and records
     size_t blocksLength = 0;
     std::vector<size_t> recordAt;
@@ -273,7 +273,19 @@ void EncryptChunk(EncryptWorker& worker, EncryptBatch& batch, size_t i, size_t m
 {
     size_t offset = i * kChunkSize;
     size_t n = std::min(kChunkSize, batch.length - offset);
-    const unsigned char* plain = (batch.mapped ? batch.mapped : batch.plain.data()) + offset;
+    unsigned char* plain = batch.plain.data() + offset;
+    for (size_t got = 0; batch.sourceFd >= 0 && got < n;) {
+        ssize_t r = ::pread(batch.sourceFd, plain + got, n - got, static_cast<off_t>(batch.sourceAt + offset + got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0) {
+            // Cut short meanwhile: the bytes counted on are gone.
+            batch.readError = r < 0 ? errno : ENODATA;
+            batch.failed = true;
+            return;
+        }
+        got += static_cast<size_t>(r);
+    }
     unsigned char* record = batch.blocks.data() + batch.recordAt[i];
     unsigned char* ciphertext = record + CEncryptedFile::kRecordHeaderSize + modulus - kWrappedPrefix;
     unsigned char head[kWrappedPrefix];
@@ -295,44 +307,17 @@ void EncryptChunk(EncryptWorker& worker, EncryptBatch& batch, size_t i, size_t m
 }
 
 // Hands out the source batch by batch. The whole chunks of a regular file,
-// as long as it is when the run starts, are mapped, and the workers encrypt
-// straight from its pages. The rest is read here, in order, to the real end
-// of the file: a last short chunk, bytes added meanwhile, a file whose size
-// says nothing (/proc), one that cannot be mapped, a pipe. So only the last
-// chunk is ever short, as when everything is read in order.
+// as long as it is when the run starts, are read by the workers themselves,
+// each its own chunks. The rest is read here, in order, to the real end of
+// the file: a last short chunk, bytes added meanwhile, a file whose size
+// says nothing (/proc), a pipe. So only the last chunk is ever short, as
+// when everything is read in order.
 class CSourceBatches {
 public:
     CSourceBatches(int fd, const struct stat& st) : m_fd(fd), m_positional(S_ISREG(st.st_mode))
     {
         const uint64_t size = m_positional ? static_cast<uint64_t>(st.st_size) : 0;
-        const uint64_t whole = size / kChunkSize * kChunkSize;
-        if (whole > 0 && whole <= SIZE_MAX / 2 && m_window.Map(fd, 0, static_cast<size_t>(whole)))
-            m_mappedEnd = whole;
-    }
-
-    // The mapped bytes of a batch are still the file's: false, with errno
-    // set, when the file was cut short (it is no longer as long as it was
-    // mapped) or a page could not be read. A cut inside the last page reads
-    // as zeros without a fault, so the size is looked at too.
-    bool StillThere(const EncryptBatch& batch) const
-    {
-        if (!batch.mapped)
-            return true;
-        struct stat st {};
-        if (::fstat(m_fd, &st) != 0)
-            return false;
-        const bool shorter = static_cast<uint64_t>(st.st_size) < m_mappedEnd;
-        if (!shorter && !m_window.Cut())
-            return true;
-        errno = shorter ? ENODATA : EIO;
-        return false;
-    }
-
-    // The batch is written: its bytes are no longer needed in memory.
-    void Done(const EncryptBatch& batch)
-    {
-        if (batch.mapped)
-            m_window.Release(static_cast<size_t>(batch.sourceAt), batch.length);
+        m_plannedEnd = size / kChunkSize * kChunkSize;
     }
 
     // Fills in the batch's length (0 at the end); false on a read error,
@@ -340,14 +325,14 @@ public:
     bool Next(EncryptBatch& batch)
     {
         batch.length = 0;
-        batch.mapped = nullptr;
+        batch.sourceFd = -1;
         batch.sourceAt = m_offset;
+        batch.readError = 0;
         if (m_end)
             return true;
-        if (m_offset < m_mappedEnd) {
-            batch.length = static_cast<size_t>(std::min<uint64_t>(batch.plain.size(), m_mappedEnd - m_offset));
-            batch.mapped = m_window.Data() + m_offset;
-            m_window.Prefetch(static_cast<size_t>(m_offset), batch.length);
+        if (m_offset < m_plannedEnd) {
+            batch.sourceFd = m_fd;
+            batch.length = static_cast<size_t>(std::min<uint64_t>(batch.plain.size(), m_plannedEnd - m_offset));
             m_offset += batch.length;
             return true;
         }
@@ -373,14 +358,13 @@ public:
 private:
     int m_fd;
     bool m_positional;
-    CFileWindow m_window;
-    uint64_t m_mappedEnd = 0;
+    uint64_t m_plannedEnd = 0;
     uint64_t m_offset = 0;
     bool m_end = false;
 };
 
-// Encrypts the source into the container's data blocks: the main thread
-// reads the next batch and writes the last while the workers encrypt.
+// Encrypts the source into the container's data blocks: the workers read
+// and encrypt their chunks while this thread writes the batches done.
 bool EncryptChunks(CSourceBatches& source, const std::string& sourcePath, uint64_t size, EVP_PKEY* key,
                    const unsigned char* dataKeyBlock, CEncryptedFile& container, uint32_t& total, JobScope& scope)
 {
@@ -407,9 +391,9 @@ bool EncryptChunks(CSourceBatches& source, const std::string& sourcePath, uint64
     if (writeAt < 0)
         return scope.Fail(container.Failure());
 
-    // Batches are read, laid out and started in order, up to kInFlight at
-    // once, so the workers always have the next one queued while this
-    // thread writes.
+    // Batches are laid out and started in order, up to kInFlight at once,
+    // so the workers always have the next one queued while this thread
+    // writes.
     size_t started = 0;
     auto startMore = [&]() -> bool {
         while (started < written + kInFlight) {
@@ -438,8 +422,8 @@ bool EncryptChunks(CSourceBatches& source, const std::string& sourcePath, uint64
     while (written < started) {
         EncryptBatch& batch = batches[written % kInFlight];
         pool.Wait(rounds[written % kInFlight]);
-        if (!source.StillThere(batch))
-            return scope.FailSystem(errno, sourcePath);
+        if (batch.readError != 0)
+            return scope.FailSystem(batch.readError, sourcePath);
         if (batch.failed)
             return false;
         if (!container.AppendBlocks(batch.blocks.data(), batch.blocksLength) ||
@@ -447,7 +431,6 @@ bool EncryptChunks(CSourceBatches& source, const std::string& sourcePath, uint64
             return scope.Fail(container.Failure());
         total += batch.total;
         done += batch.length;
-        source.Done(batch);
         ++written;
         scope.Progress(done, std::max(size, done));
         container.StartWriteback();

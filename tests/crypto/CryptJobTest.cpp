@@ -407,8 +407,7 @@ TEST_F(CryptJobTest, ASourceThatChangesWhileItIsReadIsReadToItsNewEnd)
         EXPECT_EQ(chunks[i].size(), 8192u) << i;
 
     // Cut short: the bytes counted on are gone, and the run says so. Cut
-    // far back (reading the pages gone faults) and inside the last page of
-    // whole chunks (which reads as zeros without a fault).
+    // far back, and just before the end of the whole chunks.
     for (size_t cutTo : {size_t{8192}, plain.size() - 1000}) {
         DeleteFileForce(container);
         changed = false;
