@@ -24,15 +24,8 @@
 
 namespace {
 
-class CryptJobTest : public ::testing::Test {
+class CryptJobTest : public CInstalledKeyTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(list.Load(dir.Folders().data));
-        identifier = InstallKeyPair(list, key.get());
-        publicKey = PublicKeyFor(key.get(), identifier);
-        ASSERT_TRUE(publicKey);
-    }
     void TearDown() override { CWorkerPool::SetThreadStartHookForTesting(nullptr); }
 
     std::string EncryptBytes(const std::string& plain, CCryptJob* job = nullptr)
@@ -128,13 +121,7 @@ protected:
         return chunks;
     }
 
-    TestDataDir dir;
-    CKeyPairList list;
-    EvpPkeyPtr key = LoadFixtureKey("rsa2048-a.pem");
-    std::string identifier;
-    std::unique_ptr<CPublicKey> publicKey;
     std::string source = dir.Path("source.bin");
-    std::string output = dir.Path("plain.out");
 };
 
 TEST_F(CryptJobTest, AnOutputThatAppearsBeforeTheCommitIsKept)

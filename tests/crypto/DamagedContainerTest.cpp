@@ -14,16 +14,8 @@
 
 namespace {
 
-class DamagedContainerTest : public ::testing::Test {
+class DamagedContainerTest : public CInstalledKeyTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(list.Load(dir.Folders().data));
-        identifier = InstallKeyPair(list, key.get());
-        publicKey = PublicKeyFor(key.get(), identifier);
-        ASSERT_TRUE(publicKey);
-    }
-
     std::string Encrypt(const std::string& plain)
     {
         std::string source = dir.Path("source");
@@ -63,12 +55,6 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    TestDataDir dir;
-    CKeyPairList list;
-    EvpPkeyPtr key = LoadFixtureKey("rsa2048-a.pem");
-    std::string identifier;
-    std::unique_ptr<CPublicKey> publicKey;
-    std::string output = dir.Path("plain.out");
 };
 
 TEST_F(DamagedContainerTest, TruncatedAnywhereIsRejected)

@@ -27,16 +27,8 @@ size_t CiphertextLength(size_t chunk)
     return (chunk / 16 + 1) * 16;
 }
 
-class FileCryptTest : public ::testing::Test {
+class FileCryptTest : public CInstalledKeyTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(list.Load(dir.Folders().data));
-        identifier = InstallKeyPair(list, keyA.get(), "mine");
-        publicKey = PublicKeyFor(keyA.get(), identifier);
-        ASSERT_TRUE(publicKey);
-    }
-
     std::string MakeSource(const std::string& name, const std::string& bytes)
     {
         std::string path = dir.Path(name);
@@ -61,12 +53,6 @@ protected:
         return DecryptFile(path, asker, list);
     }
 
-    TestDataDir dir;
-    CKeyPairList list;
-    EvpPkeyPtr keyA = LoadFixtureKey("rsa2048-a.pem");
-    std::string identifier;
-    std::unique_ptr<CPublicKey> publicKey;
-    std::string output = dir.Path("plain.out");
 };
 
 TEST_F(FileCryptTest, WorkedExampleOfTwentyThousandBytes)
@@ -220,7 +206,7 @@ TEST_F(FileCryptTest, NoMatchingPairFailsBeforeAskingForTheOutput)
         std::unique_ptr<CPublicKey> key;
     };
     Case cases[] = {
-        {"unknown identifier", PublicKeyFor(keyA.get(), FreshIdentifier())},
+        {"unknown identifier", PublicKeyFor(key.get(), FreshIdentifier())},
         {"other key under the same identifier", PublicKeyFor(keyB.get(), identifier)},
     };
     for (Case& c : cases) {
@@ -242,9 +228,9 @@ TEST_F(FileCryptTest, PairWithoutPrivateKeyCannotDecrypt)
     pem = pem.substr(38);
     WriteFileBytes(dir.Folders().keys + id + ".key", CKeyPair::BuildKeyPairFile(id, "20070301050403002", pem, ""));
     ASSERT_TRUE(list.Insert(0, std::make_unique<CKeyPairOfConf>("public only", id + ".key")));
-    std::unique_ptr<CPublicKey> key = PublicKeyFor(keyA.get(), id);
+    std::unique_ptr<CPublicKey> publicOnly = PublicKeyFor(key.get(), id);
     std::string container = dir.Path("c.enj");
-    ASSERT_TRUE(EncryptFile(MakeSource("src", "secret"), container, *key));
+    ASSERT_TRUE(EncryptFile(MakeSource("src", "secret"), container, *publicOnly));
     RecordingAsker asker(output);
     EXPECT_FALSE(DecryptFile(container, asker, list));
     EXPECT_EQ(asker.calls, 0);
@@ -363,7 +349,7 @@ TEST_F(FileCryptTest, ManyRecordsInOneBlockDecryptInTheirOrder)
     // The stored total counts all forty ciphertexts of 16 bytes.
     std::string totalPiece = Be32(40 * 16) + std::string(reinterpret_cast<const char*>(publicKey->DataKeyBlock()) + 4, 12);
     CRsaOaep oaep;
-    ASSERT_TRUE(oaep.InitEncrypt(keyA.get()));
+    ASSERT_TRUE(oaep.InitEncrypt(key.get()));
     const unsigned char* wrapped = nullptr;
     size_t wrappedLength = 0;
     ASSERT_TRUE(oaep.Encrypt(reinterpret_cast<const unsigned char*>(totalPiece.data()), totalPiece.size(), wrapped,

@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "crypto/FileCrypt.h"
 #include "crypto/KeyFiles.h"
 #include "crypto/KeyPairList.h"
 #include "crypto/OsslPtr.h"
+#include "tests/support/TestDataDir.h"
 
 std::string CryptoDataPath(const std::string& name);
 // A private key from tests/data/crypto ("rsa2048-a.pem", "rsa2048-b.pem", "rsa8192.pem").
@@ -52,3 +55,23 @@ public:
 
 // Runs a shell command; true when it exits with status 0.
 bool RunCommand(const std::string& command);
+
+// A data folder with one key pair listed and its public key read back
+// through a public-key file: where the encryption and decryption tests start.
+class CInstalledKeyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(list.Load(dir.Folders().data));
+        identifier = InstallKeyPair(list, key.get());
+        publicKey = PublicKeyFor(key.get(), identifier);
+        ASSERT_TRUE(publicKey);
+    }
+
+    TestDataDir dir;
+    CKeyPairList list;
+    EvpPkeyPtr key = LoadFixtureKey("rsa2048-a.pem");
+    std::string identifier;
+    std::unique_ptr<CPublicKey> publicKey;
+    std::string output = dir.Path("plain.out");
+};
