@@ -4,8 +4,12 @@
 
 CCurlList::CCurlList(const std::vector<std::string>& items)
 {
+    if (!LoadCurl()) {
+        m_ok = false;
+        return;
+    }
     for (const std::string& item : items) {
-        curl_slist* grown = curl_slist_append(m_list.get(), item.c_str());
+        curl_slist* grown = Curl().slist_append(m_list.get(), item.c_str());
         if (!grown) {
             m_ok = false;
             return;
@@ -19,7 +23,7 @@ CCurlEasy::CCurlEasy(const char* protocols)
 {
     if (!InitNetwork())
         return;
-    m_handle.reset(curl_easy_init());
+    m_handle.reset(Curl().easy_init());
     CURL* h = m_handle.get();
     if (!h)
         return;
@@ -27,24 +31,24 @@ CCurlEasy::CCurlEasy(const char* protocols)
     m_stall = timeouts.stall;
     // Whole seconds only; a stalled command reply is also caught by OnProgress.
     const long replySeconds = static_cast<long>((timeouts.stall.count() + 999) / 1000);
-    m_valid = curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_ERRORBUFFER, m_error) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_USERAGENT, "Varnholt") == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+    m_valid = Curl().easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+              Curl().easy_setopt(h, CURLOPT_ERRORBUFFER, m_error) == CURLE_OK &&
+              Curl().easy_setopt(h, CURLOPT_USERAGENT, "Varnholt") == CURLE_OK &&
+              Curl().easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols) == CURLE_OK &&
+              Curl().easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                                static_cast<long>(timeouts.connect.count())) == CURLE_OK &&
               // FTP in active mode: the wait for the server's data connection.
-              curl_easy_setopt(h, CURLOPT_ACCEPTTIMEOUT_MS,
+              Curl().easy_setopt(h, CURLOPT_ACCEPTTIMEOUT_MS,
                                static_cast<long>(timeouts.connect.count())) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT,
+              Curl().easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT,
                                replySeconds < 1 ? 1L : replySeconds) == CURLE_OK &&
               // A server that drips a byte now and then must not hold a call for ever.
-              curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+              Curl().easy_setopt(h, CURLOPT_TIMEOUT_MS,
                                static_cast<long>((timeouts.connect + 10 * timeouts.stall).count())) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CCurlEasy::OnProgress) ==
+              Curl().easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+              Curl().easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CCurlEasy::OnProgress) ==
                   CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_XFERINFODATA, this) == CURLE_OK;
+              Curl().easy_setopt(h, CURLOPT_XFERINFODATA, this) == CURLE_OK;
 }
 
 CURLcode CCurlEasy::Perform()
@@ -54,7 +58,7 @@ CURLcode CCurlEasy::Perform()
     m_stalled = false;
     m_wasCancelled = false;
     m_error[0] = '\0';
-    return curl_easy_perform(m_handle.get());
+    return Curl().easy_perform(m_handle.get());
 }
 
 void CCurlEasy::Watch(std::function<void(uint64_t, uint64_t)> progress, std::function<bool()> cancelled)
@@ -72,7 +76,7 @@ std::string CCurlEasy::ErrorText(CURLcode code) const
         return "Cancelled";
     if (code == CURLE_ABORTED_BY_CALLBACK && m_stalled)
         return "Operation timed out: nothing moved for " + std::to_string(m_stall.count()) + " ms";
-    return m_error[0] != '\0' ? std::string(m_error) : std::string(curl_easy_strerror(code));
+    return m_error[0] != '\0' ? std::string(m_error) : CurlCodeText(code);
 }
 
 // libcurl calls this often while bytes flow and about once a second when

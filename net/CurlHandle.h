@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include <curl/curl.h>
+#include "net/CurlApi.h"
 
 // A string list for header and command options; it must outlive the transfer.
+// Not Ok when libcurl is missing or memory ran out.
 class CCurlList {
 public:
     explicit CCurlList(const std::vector<std::string>& items = {});
@@ -19,7 +20,7 @@ public:
 
 private:
     struct Deleter {
-        void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+        void operator()(curl_slist* list) const { Curl().slist_free_all(list); }
     };
     std::unique_ptr<curl_slist, Deleter> m_list;
     bool m_ok = true;
@@ -51,7 +52,7 @@ private:
                           curl_off_t uploaded);
 
     struct Deleter {
-        void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+        void operator()(CURL* handle) const { Curl().easy_cleanup(handle); }
     };
     std::unique_ptr<CURL, Deleter> m_handle;
     bool m_valid = false;

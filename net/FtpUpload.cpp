@@ -53,18 +53,18 @@ public:
         if (!m_easy.Valid())
             return false;
         CURL* h = m_easy.Get();
-        return curl_easy_setopt(h, CURLOPT_USERNAME, m_user.c_str()) == CURLE_OK &&
-               curl_easy_setopt(h, CURLOPT_PASSWORD, m_password.c_str()) == CURLE_OK &&
+        return Curl().easy_setopt(h, CURLOPT_USERNAME, m_user.c_str()) == CURLE_OK &&
+               Curl().easy_setopt(h, CURLOPT_PASSWORD, m_password.c_str()) == CURLE_OK &&
                // Straight to the server: an HTTP proxy cannot carry active mode.
-               curl_easy_setopt(h, CURLOPT_PROXY, "") == CURLE_OK &&
-               curl_easy_setopt(h, CURLOPT_FTPPORT, "-") == CURLE_OK &&
+               Curl().easy_setopt(h, CURLOPT_PROXY, "") == CURLE_OK &&
+               Curl().easy_setopt(h, CURLOPT_FTPPORT, "-") == CURLE_OK &&
                // Dot segments removed here would take the "%2F" with them and
                // store relative to the login folder, elsewhere than the walk went.
-               curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK &&
-               curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CFtpSession::OnReply) == CURLE_OK &&
-               curl_easy_setopt(h, CURLOPT_HEADERDATA, this) == CURLE_OK &&
+               Curl().easy_setopt(h, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK &&
+               Curl().easy_setopt(h, CURLOPT_HEADERFUNCTION, &CFtpSession::OnReply) == CURLE_OK &&
+               Curl().easy_setopt(h, CURLOPT_HEADERDATA, this) == CURLE_OK &&
                // Paths go out whole and absolute; the handle never changes folder itself.
-               curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD,
+               Curl().easy_setopt(h, CURLOPT_FTP_FILEMETHOD,
                                 static_cast<long>(CURLFTPMETHOD_NOCWD)) == CURLE_OK;
     }
 
@@ -77,17 +77,17 @@ public:
         // "%2F" makes the handle's own path "/", which it never changes to.
         const std::string url = m_base + "%2F";
         long reply = 0;
-        if (!quote.Ok() || curl_easy_setopt(h, CURLOPT_URL, url.c_str()) != CURLE_OK ||
-            curl_easy_setopt(h, CURLOPT_UPLOAD, 0L) != CURLE_OK ||
-            curl_easy_setopt(h, CURLOPT_NOBODY, 1L) != CURLE_OK ||
-            curl_easy_setopt(h, CURLOPT_QUOTE, quote.Get()) != CURLE_OK) {
+        if (!quote.Ok() || Curl().easy_setopt(h, CURLOPT_URL, url.c_str()) != CURLE_OK ||
+            Curl().easy_setopt(h, CURLOPT_UPLOAD, 0L) != CURLE_OK ||
+            Curl().easy_setopt(h, CURLOPT_NOBODY, 1L) != CURLE_OK ||
+            Curl().easy_setopt(h, CURLOPT_QUOTE, quote.Get()) != CURLE_OK) {
             m_broken = true;
             return false;
         }
         CURLcode result = m_easy.Perform();
-        curl_easy_setopt(h, CURLOPT_QUOTE, nullptr);
+        Curl().easy_setopt(h, CURLOPT_QUOTE, nullptr);
         if (result != CURLE_OK ||
-            curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply) != CURLE_OK) {
+            Curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply) != CURLE_OK) {
             m_error = m_easy.ErrorText(result == CURLE_OK ? CURLE_FTP_WEIRD_SERVER_REPLY : result);
             m_broken = true;
             return false;
@@ -107,11 +107,11 @@ public:
     {
         CURL* h = m_easy.Get();
         const std::string url = m_base + "%2F" + PercentEncode(remotePath.substr(1), "/");
-        CURLcode result = curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-                                  curl_easy_setopt(h, CURLOPT_NOBODY, 0L) == CURLE_OK &&
-                                  curl_easy_setopt(h, CURLOPT_UPLOAD, 1L) == CURLE_OK &&
-                                  curl_easy_setopt(h, CURLOPT_READDATA, file) == CURLE_OK &&
-                                  curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, size) == CURLE_OK
+        CURLcode result = Curl().easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+                                  Curl().easy_setopt(h, CURLOPT_NOBODY, 0L) == CURLE_OK &&
+                                  Curl().easy_setopt(h, CURLOPT_UPLOAD, 1L) == CURLE_OK &&
+                                  Curl().easy_setopt(h, CURLOPT_READDATA, file) == CURLE_OK &&
+                                  Curl().easy_setopt(h, CURLOPT_INFILESIZE_LARGE, size) == CURLE_OK
                               ? m_easy.Perform()
                               : CURLE_FAILED_INIT;
         if (result == CURLE_OK)
@@ -120,7 +120,7 @@ public:
         // harmless one from setting up the data connection: a refusal by the
         // server is told in the server's words.
         long reply = 0;
-        if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply) == CURLE_OK && reply >= 400)
+        if (Curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply) == CURLE_OK && reply >= 400)
             m_error = "STOR " + remotePath + ": " + m_lastReply;
         else
             m_error = m_easy.ErrorText(result);
@@ -171,20 +171,20 @@ bool FtpUpload(const std::string& url, const std::string& user, const std::strin
     errorText.clear();
     ServerUrl address;
     if (!SplitServerUrl(url, "ftp://", 21, address)) {
-        errorText = curl_easy_strerror(CURLE_URL_MALFORMAT);
+        errorText = CurlCodeText(CURLE_URL_MALFORMAT);
         return false;
     }
     std::unique_ptr<FILE, FileCloser> file(IsRegularFile(localPath) ? OpenFileStream(localPath, "rb")
                                                                     : nullptr);
     struct stat info {};
     if (!file || ::fstat(fileno(file.get()), &info) != 0) {
-        errorText = curl_easy_strerror(CURLE_READ_ERROR);
+        errorText = CurlCodeText(CURLE_READ_ERROR);
         return false;
     }
     // Newlines in a name would end the command early.
     for (char c : user + password) {
         if (c == '\r' || c == '\n') {
-            errorText = curl_easy_strerror(CURLE_LOGIN_DENIED);
+            errorText = CurlCodeText(CURLE_LOGIN_DENIED);
             return false;
         }
     }
@@ -192,7 +192,7 @@ bool FtpUpload(const std::string& url, const std::string& user, const std::strin
     const RemoteTarget target = SplitRemotePath(address.path);
     CFtpSession session(address, user, password);
     if (!session.Open()) {
-        errorText = curl_easy_strerror(CURLE_FAILED_INIT);
+        errorText = CurlCodeText(CURLE_FAILED_INIT);
         return false;
     }
     std::string remotePath;

@@ -89,8 +89,8 @@ bool SetCertificateStore(CURL* h)
 {
     const char* file = std::getenv("SSL_CERT_FILE");
     const char* dir = std::getenv("SSL_CERT_DIR");
-    return (!file || !*file || curl_easy_setopt(h, CURLOPT_CAINFO, file) == CURLE_OK) &&
-           (!dir || !*dir || curl_easy_setopt(h, CURLOPT_CAPATH, dir) == CURLE_OK);
+    return (!file || !*file || Curl().easy_setopt(h, CURLOPT_CAINFO, file) == CURLE_OK) &&
+           (!dir || !*dir || Curl().easy_setopt(h, CURLOPT_CAPATH, dir) == CURLE_OK);
 }
 
 }  // namespace
@@ -117,7 +117,7 @@ bool HttpDownload(const std::string& url, std::string& outputPath, std::string& 
     else if (SplitServerUrl(url, "https://", 443, address))
         scheme = "https://";
     if (scheme.empty()) {
-        errorText = curl_easy_strerror(CURLE_URL_MALFORMAT);
+        errorText = CurlCodeText(CURLE_URL_MALFORMAT);
         return false;
     }
     const bool secure = scheme == "https://";
@@ -133,7 +133,7 @@ bool HttpDownload(const std::string& url, std::string& outputPath, std::string& 
     CCurlEasy easy("http,https");
     CCurlList headers({"Cache-Control: no-cache", "Pragma: no-cache"});
     if (!easy.Valid() || !headers.Ok()) {
-        errorText = curl_easy_strerror(CURLE_FAILED_INIT);
+        errorText = CurlCodeText(CURLE_FAILED_INIT);
         return false;
     }
     CURL* h = easy.Get();
@@ -141,33 +141,33 @@ bool HttpDownload(const std::string& url, std::string& outputPath, std::string& 
     // A destination registered as HTTPS is never served in clear: its
     // certificate check would protect nothing.
     const char* redirectProtocols = secure ? "https" : "http,https";
-    bool ok = curl_easy_setopt(h, CURLOPT_URL, fullUrl.c_str()) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.Get()) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, redirectProtocols) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+    bool ok = Curl().easy_setopt(h, CURLOPT_URL, fullUrl.c_str()) == CURLE_OK &&
+              Curl().easy_setopt(h, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK &&
+              Curl().easy_setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
+              Curl().easy_setopt(h, CURLOPT_HTTPHEADER, headers.Get()) == CURLE_OK &&
+              Curl().easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+              Curl().easy_setopt(h, CURLOPT_MAXREDIRS, 10L) == CURLE_OK &&
+              Curl().easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, redirectProtocols) == CURLE_OK &&
+              Curl().easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+              Curl().easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
               SetCertificateStore(h) &&
-              curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
+              Curl().easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
                                static_cast<curl_off_t>(kMaxDownloadBytes)) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CBodySink::Write) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
+              Curl().easy_setopt(h, CURLOPT_WRITEFUNCTION, &CBodySink::Write) == CURLE_OK &&
+              Curl().easy_setopt(h, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
     easy.Watch(watch.progress, watch.cancelled);
     CURLcode code = ok ? easy.Perform() : CURLE_FAILED_INIT;
     // The first request is https, so only a redirect can lead elsewhere.
     if (code == CURLE_UNSUPPORTED_PROTOCOL && secure)
         errorText = "Redirect away from https refused: " + easy.ErrorText(code);
     else if (code == CURLE_WRITE_ERROR && sink.Received() > kMaxDownloadBytes)
-        errorText = curl_easy_strerror(CURLE_FILESIZE_EXCEEDED);
+        errorText = CurlCodeText(CURLE_FILESIZE_EXCEEDED);
     else
         errorText = easy.ErrorText(code);
     // The file is closed before it may be deleted, whatever happened.
     const bool written = sink.Finish();
     if (code == CURLE_OK && !written)
-        errorText = curl_easy_strerror(CURLE_WRITE_ERROR);
+        errorText = CurlCodeText(CURLE_WRITE_ERROR);
     else if (code == CURLE_OK && sink.Received() == 0)
         errorText = "Empty response body";
     ok = code == CURLE_OK && written && sink.Received() > 0;

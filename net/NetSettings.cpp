@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include <curl/curl.h>
+#include "net/CurlApi.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ std::optional<std::chrono::seconds> TimeoutFromEnvironment()
 
 bool InitNetwork()
 {
-    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    static const bool ready = LoadCurl() && Curl().global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     return ready;
 }
 

@@ -16,8 +16,8 @@ struct NetTimeouts {
 // Largest body HttpDownload accepts; a public-key file is a few hundred bytes.
 constexpr std::uint64_t kMaxDownloadBytes = std::uint64_t(1) << 20;
 
-// curl_global_init, done once per process; later calls give the first result.
-// Call it at start-up before any thread uses the network layer.
+// Loads libcurl and runs curl_global_init, once per process; later calls give
+// the first result. Safe from any thread; every transfer calls it first.
 bool InitNetwork();
 
 // The time-outs in force: those set by SetNetTimeouts, else both taken from the

@@ -61,7 +61,7 @@ contents)
   ;;
 
 unpacked)
-  need dpkg-deb
+  need dpkg-deb readelf
   dpkg-deb -x "$deb" "$scratch/root"
   bin=$scratch/root/usr/bin
   [[ $("$bin/varnholt-cli" --version) == "varnholt-cli $version" ]] || fail "varnholt-cli --version"
@@ -78,6 +78,16 @@ unpacked)
   "${cli[@]}" decrypt "$scratch/sealed.enj" -d "$scratch/out"
   cmp "$scratch/plain.bin" "$scratch/out/plain.bin" || fail "the round trip changed the file"
   [[ $(stat -c %Y "$scratch/out/plain.bin") == $(stat -c %Y "$scratch/plain.bin") ]] || fail "file time"
+  # libcurl is loaded on first use, not at every start, and is there when a
+  # command goes on the network (a refused connection, in libcurl's words).
+  if readelf -d "$bin/varnholt-cli" "$bin/varnholt" | grep -q 'NEEDED.*libcurl'; then
+    fail "an executable links libcurl at start"
+  fi
+  if said=$("${cli[@]}" encrypt --url http://127.0.0.1:9/none.key "$scratch/plain.bin" -o "$scratch/no.enj" 2>&1); then
+    fail "an encryption for a closed port succeeded"
+  fi
+  [[ $said == *"Couldn't connect to server"* ]] || fail "no libcurl error for a closed port: $said"
+  [[ ! -e $scratch/no.enj ]] || fail "a failed download left a container"
   # The help pages lie where the installed program looks for them.
   [[ -f $bin/../share/varnholt/help/varnholt.html ]] || fail "help pages"
   ;;
