@@ -5,6 +5,7 @@
 #include "cli/Cli.h"
 #include "cli/DestinationCheck.h"
 #include "cli/KeyPin.h"
+#include "cli/ListEntry.h"
 #include "crypto/KeyFiles.h"
 #include "res/StringTable.h"
 #include "util/FolderPaths.h"
@@ -98,29 +99,27 @@ int DestAdd(const Args& args, CliContext& ctx)
 
 int DestModify(const Args& args, CliContext& ctx)
 {
-    CPelsundRepository* repository = ctx.Repository();
-    if (!repository)
+    ListEntry<CDestinationList> entry;
+    if (!entry.Find(ctx, args.positional[0], &CPelsundRepository::GetDestinationList))
         return kExitFailure;
-    CDestinationList& list = repository->GetDestinationList();
-    auto index = EntryIndex(args.positional[0], ctx, list.GetCount());
-    if (!index)
-        return kExitFailure;
+    CDestinationList& list = *entry.list;
+    const int index = entry.index;
     const CDestination destination(args.positional[1], args.positional[2]);
     std::unique_ptr<CPublicKey> key;
-    if (int status = CheckAll(args, ctx, list, destination, *index, key))
+    if (int status = CheckAll(args, ctx, list, destination, index, key))
         return status;
     // Under the same URL a changed key is refused before the list changes.
-    if (key && list.GetAt(*index)->url == destination.url && RefuseChangedKey(args, ctx, destination.url, *key))
+    if (key && list.GetAt(index)->url == destination.url && RefuseChangedKey(args, ctx, destination.url, *key))
         return kExitFailure;
     int failure = 0;
     std::string oldUrl;
     bool ok = list.Update([&] {
-        if (*index >= list.GetCount())
+        if (index >= list.GetCount())
             return list.Decline(StoreError::Refused);
-        if ((failure = CheckEntry(list, destination, *index)) != 0)
+        if ((failure = CheckEntry(list, destination, index)) != 0)
             return list.Decline(StoreError::Refused);
-        oldUrl = list.GetAt(*index)->url;
-        return list.ReplaceRecord(*index, std::make_unique<CDestination>(destination));
+        oldUrl = list.GetAt(index)->url;
+        return list.ReplaceRecord(index, std::make_unique<CDestination>(destination));
     });
     if (ok) {
         if (key)
@@ -133,19 +132,17 @@ int DestModify(const Args& args, CliContext& ctx)
 
 int DestRemove(const Args& args, CliContext& ctx)
 {
-    CPelsundRepository* repository = ctx.Repository();
-    if (!repository)
+    ListEntry<CDestinationList> entry;
+    if (!entry.Find(ctx, args.positional[0], &CPelsundRepository::GetDestinationList))
         return kExitFailure;
-    CDestinationList& list = repository->GetDestinationList();
-    auto index = EntryIndex(args.positional[0], ctx, list.GetCount());
-    if (!index)
-        return kExitFailure;
+    CDestinationList& list = *entry.list;
+    const int index = entry.index;
     std::string url;
     bool ok = list.Update([&] {
-        if (*index >= list.GetCount())
+        if (index >= list.GetCount())
             return list.Decline(StoreError::Refused);
-        url = list.GetAt(*index)->url;
-        return list.RemoveRecord(*index);
+        url = list.GetAt(index)->url;
+        return list.RemoveRecord(index);
     });
     if (!ok)
         return ctx.FailStore(list);

@@ -5,6 +5,7 @@
 #include "app/Repository.h"
 #include "cli/Cli.h"
 #include "cli/KeyPin.h"
+#include "cli/ListEntry.h"
 #include "cli/OutputFile.h"
 #include "crypto/KeyFiles.h"
 #include "res/StringTable.h"
@@ -15,21 +16,11 @@
 
 namespace {
 
-// The key pair list of the repository and the entry an INDEX argument names.
-struct KeyEntry {
-    CKeyPairList* list = nullptr;
-    int index = -1;
-};
+using KeyEntry = ListEntry<CKeyPairList>;
 
 bool FindEntry(CliContext& ctx, const std::string& text, KeyEntry& entry)
 {
-    CPelsundRepository* repository = ctx.Repository();
-    if (!repository)
-        return false;
-    entry.list = &repository->GetKeyPairList();
-    auto index = EntryIndex(text, ctx, entry.list->GetCount());
-    entry.index = index.value_or(-1);
-    return index.has_value();
+    return entry.Find(ctx, text, &CPelsundRepository::GetKeyPairList);
 }
 
 int KeysList(const Args&, CliContext& ctx)

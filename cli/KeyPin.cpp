@@ -6,6 +6,7 @@
 #include "app/PublicKeyFetch.h"
 #include "app/Repository.h"
 #include "cli/Cli.h"
+#include "cli/ListEntry.h"
 #include "crypto/Fingerprint.h"
 #include "crypto/KeyFiles.h"
 #include "res/StringTable.h"
@@ -94,14 +95,10 @@ int UnpinUnused(CliContext& ctx, const std::string& url)
 
 int KeysFingerprint(const Args& args, CliContext& ctx)
 {
-    CPelsundRepository* repository = ctx.Repository();
-    if (!repository)
+    ListEntry<CKeyPairList> entry;
+    if (!entry.Find(ctx, args.positional[0], &CPelsundRepository::GetKeyPairList))
         return kExitFailure;
-    CKeyPairList& list = repository->GetKeyPairList();
-    auto index = EntryIndex(args.positional[0], ctx, list.GetCount());
-    if (!index)
-        return kExitFailure;
-    auto pair = list.LoadAt(*index);
+    auto pair = entry.list->LoadAt(entry.index);
     const std::string fingerprint = pair ? KeyFingerprint(pair->GetKey()) : std::string();
     if (fingerprint.empty())
         return ctx.Fail(Str::CliReadFailed);
