@@ -19,7 +19,7 @@ template <typename Function>
 bool Find(void* library, const char* name, Function& function, std::string& why)
 {
     function = reinterpret_cast<Function>(dlsym(library, name));
-    if (function == nullptr && why.empty())
+    if (function == nullptr)
         why = std::string(kLibraryName) + ": " + name + " is missing";
     return function != nullptr;
 }
@@ -36,17 +36,15 @@ Loaded LoadOnce()
     }
     CurlApi& api = loaded.api;
     std::string& why = loaded.why;
-    // Every lookup runs, so that the first missing name is the one reported.
-    bool found = Find(library, "curl_global_init", api.global_init, why);
-    found = Find(library, "curl_easy_init", api.easy_init, why) && found;
-    found = Find(library, "curl_easy_setopt", api.easy_setopt, why) && found;
-    found = Find(library, "curl_easy_perform", api.easy_perform, why) && found;
-    found = Find(library, "curl_easy_getinfo", api.easy_getinfo, why) && found;
-    found = Find(library, "curl_easy_cleanup", api.easy_cleanup, why) && found;
-    found = Find(library, "curl_easy_strerror", api.easy_strerror, why) && found;
-    found = Find(library, "curl_slist_append", api.slist_append, why) && found;
-    found = Find(library, "curl_slist_free_all", api.slist_free_all, why) && found;
-    loaded.ok = found;
+    loaded.ok = Find(library, "curl_global_init", api.global_init, why) &&
+                Find(library, "curl_easy_init", api.easy_init, why) &&
+                Find(library, "curl_easy_setopt", api.easy_setopt, why) &&
+                Find(library, "curl_easy_perform", api.easy_perform, why) &&
+                Find(library, "curl_easy_getinfo", api.easy_getinfo, why) &&
+                Find(library, "curl_easy_cleanup", api.easy_cleanup, why) &&
+                Find(library, "curl_easy_strerror", api.easy_strerror, why) &&
+                Find(library, "curl_slist_append", api.slist_append, why) &&
+                Find(library, "curl_slist_free_all", api.slist_free_all, why);
     return loaded;
 }
 
