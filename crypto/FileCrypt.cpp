@@ -32,6 +32,10 @@ constexpr size_t kIvOffset = 36;
 // buffers in all.
 constexpr size_t kEncryptBatch = 64;
 constexpr size_t kDecryptBatch = 60;
+// Chunks a worker encrypts as one task, their AES side by side: a batch
+// of 60 shares out evenly to 2, 3 or 6 workers.
+constexpr size_t kGroupChunks = 10;
+static_assert(kGroupChunks <= CChunkCipher::kMaxSideBySide);
 // Room for one unwrapped head (a writer's heads are 16 bytes).
 constexpr size_t kHeadLimit = 128;
 // The most worker threads worth starting.
@@ -198,6 +202,7 @@ struct EncryptBatch {
     std::atomic<bool> failed{false};
 
     size_t Chunks() const { return (length + kChunkSize - 1) / kChunkSize; }
+    size_t Groups() const { return (Chunks() + kGroupChunks - 1) / kGroupChunks; }
 };
 
 size_t CiphertextLength(size_t chunk)
@@ -266,44 +271,72 @@ void LayOut(EncryptBatch& batch, size_t modulus, OpenBlock& previous, long long&
     writeAt += static_cast<long long>(at);
 }
 
-// Encrypts chunk i of a batch into its record: the AES ciphertext goes
-// straight behind the room for the wrapped part, then its first 16 bytes
-// are wrapped into that room.
-void EncryptChunk(EncryptWorker& worker, EncryptBatch& batch, size_t i, size_t modulus)
+// Reads the bytes of a batch from first on into place, when the workers
+// read; false when the source was cut short meanwhile (the bytes counted on
+// are gone) or cannot be read.
+bool ReadBatchPart(EncryptBatch& batch, size_t first, size_t n)
 {
-    size_t offset = i * kChunkSize;
-    size_t n = std::min(kChunkSize, batch.length - offset);
-    unsigned char* plain = batch.plain.data() + offset;
+    unsigned char* into = batch.plain.data() + first;
     for (size_t got = 0; batch.sourceFd >= 0 && got < n;) {
-        ssize_t r = ::pread(batch.sourceFd, plain + got, n - got, static_cast<off_t>(batch.sourceAt + offset + got));
+        ssize_t r = ::pread(batch.sourceFd, into + got, n - got, static_cast<off_t>(batch.sourceAt + first + got));
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0) {
-            // Cut short meanwhile: the bytes counted on are gone.
             batch.readError = r < 0 ? errno : ENODATA;
-            batch.failed = true;
-            return;
+            return false;
         }
         got += static_cast<size_t>(r);
     }
-    unsigned char* record = batch.blocks.data() + batch.recordAt[i];
-    unsigned char* ciphertext = record + CEncryptedFile::kRecordHeaderSize + modulus - kWrappedPrefix;
-    unsigned char head[kWrappedPrefix];
-    size_t c = 0;
-    const unsigned char* wrapped = nullptr;
-    size_t wrappedLength = 0;
-    if (!worker.cipher.Run(plain, n, ciphertext, c) || c != CiphertextLength(n)) {
+    return true;
+}
+
+// Encrypts one group of a batch's chunks into their records: the AES
+// ciphertext goes straight behind the room for the wrapped part, then its
+// first 16 bytes are wrapped into that room. The full chunks of the group
+// go through AES side by side.
+void EncryptGroup(EncryptWorker& worker, EncryptBatch& batch, size_t group, size_t modulus)
+{
+    const size_t first = group * kGroupChunks;
+    const size_t count = std::min(kGroupChunks, batch.Chunks() - first);
+    const size_t offset = first * kChunkSize;
+    if (!ReadBatchPart(batch, offset, std::min(count * kChunkSize, batch.length - offset))) {
         batch.failed = true;
         return;
     }
-    std::memcpy(head, ciphertext, kWrappedPrefix);
-    if (!worker.wrap.Encrypt(head, kWrappedPrefix, wrapped, wrappedLength) || wrappedLength != modulus) {
+    const size_t ciphertextAt = CEncryptedFile::kRecordHeaderSize + modulus - kWrappedPrefix;
+    const unsigned char* in[kGroupChunks];
+    unsigned char* out[kGroupChunks];
+    size_t full = 0;
+    for (; full < count && batch.length - (first + full) * kChunkSize >= kChunkSize; ++full) {
+        in[full] = batch.plain.data() + (first + full) * kChunkSize;
+        out[full] = batch.blocks.data() + batch.recordAt[first + full] + ciphertextAt;
+    }
+    if (full > 0 && !worker.cipher.EncryptSideBySide(in, kChunkSize, out, full)) {
         batch.failed = true;
         return;
     }
-    PutBe32(record, static_cast<uint32_t>(modulus));
-    PutBe32(record + 4, static_cast<uint32_t>(c - kWrappedPrefix));
-    std::memcpy(record + CEncryptedFile::kRecordHeaderSize, wrapped, modulus);
+    for (size_t i = first; i < first + count; ++i) {
+        const size_t n = std::min(kChunkSize, batch.length - i * kChunkSize);
+        unsigned char* record = batch.blocks.data() + batch.recordAt[i];
+        unsigned char* ciphertext = record + ciphertextAt;
+        size_t c = CiphertextLength(n);
+        if (n < kChunkSize && (!worker.cipher.Run(batch.plain.data() + i * kChunkSize, n, ciphertext, c) ||
+                               c != CiphertextLength(n))) {
+            batch.failed = true;
+            return;
+        }
+        unsigned char head[kWrappedPrefix];
+        const unsigned char* wrapped = nullptr;
+        size_t wrappedLength = 0;
+        std::memcpy(head, ciphertext, kWrappedPrefix);
+        if (!worker.wrap.Encrypt(head, kWrappedPrefix, wrapped, wrappedLength) || wrappedLength != modulus) {
+            batch.failed = true;
+            return;
+        }
+        PutBe32(record, static_cast<uint32_t>(modulus));
+        PutBe32(record + 4, static_cast<uint32_t>(c - kWrappedPrefix));
+        std::memcpy(record + CEncryptedFile::kRecordHeaderSize, wrapped, modulus);
+    }
 }
 
 // Hands out the source batch by batch. The whole chunks of a regular file,
@@ -407,8 +440,8 @@ bool EncryptChunks(CSourceBatches& source, const std::string& sourcePath, uint64
             batch.failed = false;
             LayOut(batch, modulus, openBlock, writeAt);
             rounds[started % kInFlight] =
-                pool.Start(batch.Chunks(), [&workers, target = &batch, modulus](size_t w, size_t i) {
-                    EncryptChunk(workers[w], *target, i, modulus);
+                pool.Start(batch.Groups(), [&workers, target = &batch, modulus](size_t w, size_t group) {
+                    EncryptGroup(workers[w], *target, group, modulus);
                 });
             ++started;
         }

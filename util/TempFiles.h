@@ -37,7 +37,8 @@ public:
     bool Commit(bool replace);
     void Discard();
     // Starts writing what was written so far to disk, without waiting, so
-    // that the flush of the commit has little left to do.
+    // that the flush of the commit has little left to do. Waits until a few
+    // MiB have gathered: each start costs the disk a round of requests.
     void StartWriteback();
     const FileFailure& Failure() const { return m_failure; }
     // Records a write failure of the caller against the target.
