@@ -292,8 +292,8 @@ bool ReadBatchPart(EncryptBatch& batch, size_t first, size_t n)
 
 // Encrypts one group of a batch's chunks into their records: the AES
 // ciphertext goes straight behind the room for the wrapped part, then its
-// first 16 bytes are wrapped into that room. The full chunks of the group
-// go through AES side by side.
+// first 16 bytes are wrapped into that room. The group's full chunks go
+// through AES side by side, a short one (the file's last) on its own.
 void EncryptGroup(EncryptWorker& worker, EncryptBatch& batch, size_t group, size_t modulus)
 {
     const size_t first = group * kGroupChunks;
@@ -320,7 +320,7 @@ void EncryptGroup(EncryptWorker& worker, EncryptBatch& batch, size_t group, size
         unsigned char* record = batch.blocks.data() + batch.recordAt[i];
         unsigned char* ciphertext = record + ciphertextAt;
         size_t c = CiphertextLength(n);
-        if (n < kChunkSize && (!worker.cipher.Run(batch.plain.data() + i * kChunkSize, n, ciphertext, c) ||
+        if (i >= first + full && (!worker.cipher.Run(batch.plain.data() + i * kChunkSize, n, ciphertext, c) ||
                                c != CiphertextLength(n))) {
             batch.failed = true;
             return;
