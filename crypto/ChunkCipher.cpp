@@ -16,7 +16,10 @@ bool CChunkCipher::Init(bool encrypt, const unsigned char* key, const unsigned c
     std::memcpy(m_iv, iv, kIvSize);
     m_cipher.reset(EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr));
     m_ctx.reset(EVP_CIPHER_CTX_new());
-    if (!m_cipher || !m_ctx || EVP_CipherInit_ex2(m_ctx.get(), m_cipher.get(), nullptr, nullptr, m_encrypt, nullptr) != 1)
+    m_blockCipher.reset();
+    m_blockCtx.reset();
+    if (!m_cipher || !m_ctx ||
+        EVP_CipherInit_ex2(m_ctx.get(), m_cipher.get(), nullptr, nullptr, m_encrypt, nullptr) != 1)
         return false;
     if (!encrypt)
         return true;

@@ -226,7 +226,8 @@ void CStagedFile::StartWriteback()
         return;
     constexpr off_t kStep = 4 << 20;
     off_t end = ::lseek(m_fd, 0, SEEK_CUR);
-    if (end >= m_writtenBack + kStep && ::sync_file_range(m_fd, m_writtenBack, end - m_writtenBack, SYNC_FILE_RANGE_WRITE) == 0)
+    if (end >= m_writtenBack + kStep &&
+        ::sync_file_range(m_fd, m_writtenBack, end - m_writtenBack, SYNC_FILE_RANGE_WRITE) == 0)
         m_writtenBack = end;
 }
 

@@ -72,6 +72,9 @@ TEST(ChunkCipherTest, SideBySideRefusesWhatItCannotDo)
     CChunkCipher decrypt;
     ASSERT_TRUE(decrypt.Init(false, Bytes(key), Bytes(iv)));
     EXPECT_FALSE(decrypt.EncryptSideBySide(in.data(), 8192, to.data(), 2));
+    // Made again to decrypt, it no longer encrypts side by side.
+    ASSERT_TRUE(encrypt.Init(false, Bytes(key), Bytes(iv)));
+    EXPECT_FALSE(encrypt.EncryptSideBySide(in.data(), 8192, to.data(), 2));
     CChunkCipher unready;
     EXPECT_FALSE(unready.EncryptSideBySide(in.data(), 8192, to.data(), 2));
 }
