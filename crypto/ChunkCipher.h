@@ -18,7 +18,8 @@ public:
     CChunkCipher(const CChunkCipher&) = delete;
     CChunkCipher& operator=(const CChunkCipher&) = delete;
 
-    // Makes the one context that serves every chunk of a file.
+    // Makes the contexts that serve every chunk of a file: the CBC one and,
+    // to encrypt, the bare block cipher for the side by side steps.
     bool Init(bool encrypt, const unsigned char* key, const unsigned char* iv);
     // out needs room for length + kBlockSize bytes. Decryption fails on bad
     // padding, which is how a wrong key shows.
