@@ -346,6 +346,9 @@ void SetNamedTempFilesForTesting(bool named)
 void TestStopPoint(const char* stage)
 {
     static const char* wanted = std::getenv("VARNHOLT_TEST_STOP_AT");
-    if (wanted != nullptr && std::strcmp(wanted, stage) == 0)
+    // Only once: a run sent a signal and let go on would otherwise stop again
+    // at the next batch, with the handler that ends it stopped halfway.
+    static std::atomic<bool> stopped{false};
+    if (wanted != nullptr && std::strcmp(wanted, stage) == 0 && !stopped.exchange(true))
         ::raise(SIGSTOP);
 }

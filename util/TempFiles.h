@@ -75,6 +75,6 @@ int RemoveStaleTempFiles(const std::string& folder);
 // Test hooks. The named fallback in place of unnamed files (also set by
 // VARNHOLT_TEST_NAMED_TEMP=1 in the environment).
 void SetNamedTempFilesForTesting(bool named);
-// VARNHOLT_TEST_STOP_AT=<stage> stops the process (SIGSTOP) when it reaches
-// that stage, so that a test can kill it at a known point.
+// VARNHOLT_TEST_STOP_AT=<stage> stops the process (SIGSTOP) the first time it
+// reaches that stage, so that a test can kill it at a known point.
 void TestStopPoint(const char* stage);
