@@ -9,12 +9,6 @@ std::unique_ptr<CPublicKey> FetchPublicKey(const std::string& url, FetchResult& 
     return FetchPublicKey(url, result, errorText);
 }
 
-std::unique_ptr<CPublicKey> FetchPublicKey(const std::string& url, FetchResult& result,
-                                           std::string& errorText)
-{
-    return FetchPublicKey(url, result, errorText, DownloadWatch());
-}
-
 std::unique_ptr<CPublicKey> FetchPublicKey(const std::string& url, FetchResult& result, std::string& errorText,
                                            const DownloadWatch& watch)
 {

@@ -14,9 +14,6 @@ enum class FetchResult { Ok, DownloadFailed, NotPublicKey };
 // reason in result.
 std::unique_ptr<CPublicKey> FetchPublicKey(const std::string& url, FetchResult& result);
 // The same, and errorText says why a download failed (HttpDownload's words);
-// "" otherwise.
-std::unique_ptr<CPublicKey> FetchPublicKey(const std::string& url, FetchResult& result,
-                                           std::string& errorText);
-// The same, the download followed and stopped through watch.
+// "" otherwise. The download is followed and stopped through watch.
 std::unique_ptr<CPublicKey> FetchPublicKey(const std::string& url, FetchResult& result, std::string& errorText,
-                                           const DownloadWatch& watch);
+                                           const DownloadWatch& watch = {});

@@ -101,11 +101,6 @@ bool HttpDownload(const std::string& url, std::string& outputPath)
     return HttpDownload(url, outputPath, errorText);
 }
 
-bool HttpDownload(const std::string& url, std::string& outputPath, std::string& errorText)
-{
-    return HttpDownload(url, outputPath, errorText, DownloadWatch());
-}
-
 bool HttpDownload(const std::string& url, std::string& outputPath, std::string& errorText,
                   const DownloadWatch& watch)
 {

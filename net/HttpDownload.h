@@ -25,9 +25,8 @@ struct DownloadWatch {
 // give false.
 bool HttpDownload(const std::string& url, std::string& outputPath);
 // The same, and on failure errorText says why, mostly in libcurl's words
-// ("Connection refused", "SSL certificate problem: ..."); "" on success.
-bool HttpDownload(const std::string& url, std::string& outputPath, std::string& errorText);
-// The same, followed and stopped through watch; a stopped download fails
+// ("Connection refused", "SSL certificate problem: ..."); "" on success. The
+// download is followed and stopped through watch; a stopped download fails
 // and leaves no file.
 bool HttpDownload(const std::string& url, std::string& outputPath, std::string& errorText,
-                  const DownloadWatch& watch);
+                  const DownloadWatch& watch = {});
