@@ -63,8 +63,10 @@ KeyCreationResult CKeyCreation::Run(const KeyCreationInput& input)
     if (!result.ok) {
         // A key file without an entry would never be listed; only the file
         // this run wrote goes (a file already there was refused, not ours).
-        if (!keyFile.empty())
+        if (!keyFile.empty()) {
             DeleteFileForce(keyFile);
+            UnmarkKeyFile(BaseName(keyFile));
+        }
         return result;
     }
     m_created = m_generator.GetKeyPair();
@@ -95,7 +97,14 @@ bool CKeyCreation::Create(const KeyCreationInput& input, KeyCreationResult& resu
 
     SetStage(Str::StageLocalKeyFile);
     const std::string& path = pair->GetKeyFilePath();
-    if (path.empty() || !pair->SaveToFile(path)) {
+    // Announced first: a run killed from here on leaves a file the next run removes.
+    if (path.empty() || !MarkKeyFile(BaseName(path))) {
+        result = Failure(Str::KeyCreateFailed);
+        return false;
+    }
+    if (!pair->SaveToFile(path)) {
+        // A file already there was refused, not ours to delete.
+        UnmarkKeyFile(BaseName(path));
         result = Failure(Str::KeyCreateFailed);
         return false;
     }

@@ -6,16 +6,23 @@
 #include "crypto/KeyFiles.h"
 #include "res/StringTable.h"
 
-PinCheck CheckKeyPin(CKeyPinList& pins, const std::string& url, const CPublicKey& key)
+PinCheck CheckKeyPin(CPelsundRepository& repository, const std::string& url, const CPublicKey& key)
 {
+    CKeyPinList& pins = repository.GetKeyPinList();
+    CPinnedUrlList& pinned = repository.GetPinnedUrlList();
     // Another process may have pinned or changed the pin meanwhile.
     pins.Refresh();
+    pinned.Refresh();
     PinCheck check;
     check.identifier = key.GetIdentifier();
     check.fingerprint = KeyFingerprint(key.GetKey());
     const CKeyPin* pin = pins.FindPin(url);
-    if (!pin)
+    if (!pin) {
+        // A lost pin is no first use: the key must be vouched for again.
+        if (pinned.Has(url))
+            check.verdict = PinVerdict::Missing;
         return check;
+    }
     check.pinnedIdentifier = pin->Identifier();
     check.pinnedFingerprint = GroupFingerprint(pin->FingerprintDigits());
     const bool same = !check.fingerprint.empty() && check.pinnedIdentifier == check.identifier &&
@@ -26,6 +33,8 @@ PinCheck CheckKeyPin(CKeyPinList& pins, const std::string& url, const CPublicKey
 
 std::string KeyChangedQuestion(const std::string& name, const PinCheck& check)
 {
+    if (check.verdict == PinVerdict::Missing)
+        return FormatStrings(Str::PinMissingQuestion, {name, GroupFingerprint(CompactFingerprint(check.fingerprint), 8)});
     return FormatStrings(Str::KeyChangedQuestion,
                          {name, GroupFingerprint(CompactFingerprint(check.pinnedFingerprint), 8),
                           GroupFingerprint(CompactFingerprint(check.fingerprint), 8)});
@@ -33,28 +42,56 @@ std::string KeyChangedQuestion(const std::string& name, const PinCheck& check)
 
 std::string KeyChangedDetail(const PinCheck& check)
 {
+    if (check.verdict == PinVerdict::Missing)
+        return LoadString(Str::CurrentIdentifier) + ": " + check.identifier;
     return LoadString(Str::PinnedIdentifier) + ": " + check.pinnedIdentifier + "\n" +
            LoadString(Str::CurrentIdentifier) + ": " + check.identifier;
 }
 
-bool PinKey(CKeyPinList& pins, const std::string& url, const CPublicKey& key)
+namespace {
+
+// The URL is listed as pinned before the pin is written: a run cut short in
+// between leaves a URL that asks again, never a pin that nobody misses.
+bool PinDigits(CPelsundRepository& repository, const std::string& url, const std::string& identifier,
+               const std::string& digits, const CConfFile** failed)
+{
+    CPinnedUrlList& pinned = repository.GetPinnedUrlList();
+    CKeyPinList& pins = repository.GetKeyPinList();
+    if (!pinned.Add(url)) {
+        if (failed)
+            *failed = &pinned;
+        return false;
+    }
+    if (!pins.Pin(url, identifier, digits)) {
+        if (failed)
+            *failed = &pins;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool PinKey(CPelsundRepository& repository, const std::string& url, const CPublicKey& key, const CConfFile** failed)
 {
     const std::string fingerprint = KeyFingerprint(key.GetKey());
     if (fingerprint.empty())
         return false;
-    return pins.Pin(url, key.GetIdentifier(), CompactFingerprint(fingerprint));
+    return PinDigits(repository, url, key.GetIdentifier(), CompactFingerprint(fingerprint), failed);
 }
 
-bool PinKey(CKeyPinList& pins, const std::string& url, const KeySeen& key)
+bool PinKey(CPelsundRepository& repository, const std::string& url, const KeySeen& key, const CConfFile** failed)
 {
-    return key.Known() && pins.Pin(url, key.identifier, CompactFingerprint(key.fingerprint));
+    return key.Known() && PinDigits(repository, url, key.identifier, CompactFingerprint(key.fingerprint), failed);
 }
 
 bool UnpinUnusedUrl(CPelsundRepository& repository, const std::string& url)
 {
     CDestinationList& destinations = repository.GetDestinationList();
-    return repository.GetKeyPinList().Unpin(url, [&] {
+    const auto stillUsed = [&] {
         destinations.Refresh();
         return destinations.UrlExists(url, -1);
-    });
+    };
+    // The pin first, then the mark that there was one.
+    return repository.GetKeyPinList().Unpin(url, stillUsed) && repository.GetPinnedUrlList().Remove(url, stillUsed);
 }

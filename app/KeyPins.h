@@ -5,13 +5,16 @@
 #include <string>
 
 class CKeyPinList;
+class CPinnedUrlList;
 class CPelsundRepository;
+class CConfFile;
 class CPublicKey;
 
 enum class PinVerdict {
     Same,      // the pinned key
     Unpinned,  // nothing pinned for the URL yet
     Changed,   // another identifier or another fingerprint than the pinned one
+    Missing,   // the URL had a pin, but pins.conf holds none for it any more
 };
 
 struct PinCheck {
@@ -30,16 +33,20 @@ struct KeySeen {
     bool Known() const { return !fingerprint.empty(); }
 };
 
-// Compares key with the pin of url as the pin store is now on disk.
-PinCheck CheckKeyPin(CKeyPinList& pins, const std::string& url, const CPublicKey& key);
+// Compares key with the pin of url as the pin stores are now on disk.
+PinCheck CheckKeyPin(CPelsundRepository& repository, const std::string& url, const CPublicKey& key);
 // The window's question about a changed key of the destination name, and
 // its detail: both identifiers.
+// For Missing, the question with the downloaded fingerprint only.
 std::string KeyChangedQuestion(const std::string& name, const PinCheck& check);
 std::string KeyChangedDetail(const PinCheck& check);
 
-// Pins key for url under the data folder's lock.
-bool PinKey(CKeyPinList& pins, const std::string& url, const CPublicKey& key);
-bool PinKey(CKeyPinList& pins, const std::string& url, const KeySeen& key);
+// Pins key for url under the data folder's lock, listing the URL as pinned
+// first. On failure the store that failed is in failed.
+bool PinKey(CPelsundRepository& repository, const std::string& url, const CPublicKey& key,
+            const CConfFile** failed = nullptr);
+bool PinKey(CPelsundRepository& repository, const std::string& url, const KeySeen& key,
+            const CConfFile** failed = nullptr);
 // Removes the pin of url unless a destination still has that URL (the
 // destination list as it is on disk when the pin store is locked).
 bool UnpinUnusedUrl(CPelsundRepository& repository, const std::string& url);

@@ -44,6 +44,17 @@ void CPelsundApp::SpeakJapanese()
     QApplication::setFont(DialogFont());
 }
 
+void CPelsundApp::TellStartupNotes(CPelsundRepository& repository)
+{
+    for (const std::string& folder : m_folders.tightened)
+        Prompter().ShowMessage(nullptr, QString::fromStdString(LoadString(Str::FolderMadePrivate)),
+                               MsgIcon::Information, MsgButtons::Ok, QString::fromStdString(folder));
+    const std::string aside = repository.GetKeyPinList().TakeSetAside();
+    if (!aside.empty())
+        Prompter().ShowMessage(nullptr, QString::fromStdString(FormatString(Str::PinsSetAside, aside)),
+                               MsgIcon::Exclamation, MsgButtons::Ok);
+}
+
 void CPelsundApp::RunMainWindow(CPelsundDlg& window)
 {
     window.exec();
@@ -71,14 +82,18 @@ int CPelsundApp::Run(const std::vector<std::string>& files)
             return 0;
 
         LoadMachineAddress();
-        PrepareDataFolders("", m_folders);  // a missing folder shows up as message 105
+        // A folder that cannot be prepared shows up as message 105, with what is in the way.
+        const bool prepared = PrepareDataFolders("", m_folders, StoreFileNames());
         SetFolderPaths(m_folders);
 
-        if (!GetRepository()) {
+        CPelsundRepository* repository = prepared ? GetRepository() : nullptr;
+        if (!repository) {
+            const FileFailure& why = prepared ? RepositoryFailure() : m_folders.failure;
             Prompter().ShowMessage(nullptr, QString::fromStdString(LoadString(Str::ConfigProblem)), MsgIcon::Error,
-                                   MsgButtons::Ok);
+                                   MsgButtons::Ok, QString::fromStdString(why.Text()));
             status = 1;
         } else {
+            TellStartupNotes(*repository);
             auto window = std::make_unique<CPelsundDlg>();
             RegisterBringForwardTarget(window.get());
             if (!files.empty()) {

@@ -10,6 +10,7 @@
 #include "util/FolderPaths.h"
 
 class CPelsundDlg;
+class CPelsundRepository;
 class CSingleInstance;
 class QTranslator;
 
@@ -34,6 +35,9 @@ protected:
 
 private:
     void SpeakJapanese();
+    // What the start-up changed and the user should know: folders made
+    // private, a damaged pins.conf kept aside.
+    void TellStartupNotes(CPelsundRepository& repository);
 
     DataFolders m_folders;
     std::unique_ptr<QTranslator> m_qtTranslator;

@@ -227,16 +227,19 @@ void CPelsundDlg::PinSeenKey(const std::string& url, const KeySeen& seen)
     CPelsundRepository* repository = GetRepository();
     if (!repository || !seen.Known())
         return;
-    CKeyPinList& pins = repository->GetKeyPinList();
-    if (!PinKey(pins, url, seen))
-        ShowError(StoreFailureMessage(pins, Str::PinWriteFailed));
+    const CConfFile* failed = &repository->GetKeyPinList();
+    if (!PinKey(*repository, url, seen, &failed))
+        ShowError(StoreFailureMessage(*failed, Str::PinWriteFailed), failed->GetFailure().Text());
 }
 
 void CPelsundDlg::UnpinUnused(const std::string& url)
 {
     CPelsundRepository* repository = GetRepository();
     if (repository && !UnpinUnusedUrl(*repository, url))
-        ShowError(StoreFailureMessage(repository->GetKeyPinList(), Str::PinWriteFailed));
+        {
+        const CKeyPinList& pins = repository->GetKeyPinList();
+        ShowError(StoreFailureMessage(pins, Str::PinWriteFailed), pins.GetFailure().Text());
+    }
 }
 
 std::optional<CDestination> CPelsundDlg::SelectedDestination() const
@@ -259,7 +262,7 @@ bool CPelsundDlg::ShowChange(CDestinationList& list, bool ok, int row)
     // The list was read again for the change: show it as it is now.
     ShowList(list, row);
     if (!ok)
-        ShowError(StoreFailureMessage(list, Str::StoreWriteFailed));
+        ShowError(StoreFailureMessage(list, Str::StoreWriteFailed), list.GetFailure().Text());
     return ok;
 }
 

@@ -200,18 +200,18 @@ void CPelsundDlg::DecryptOne(const QString& containerPath)
 bool CPelsundDlg::AcceptDestinationKey(CPelsundRepository& repository, const std::string& name,
                                        const std::string& url, const CPublicKey& key)
 {
-    CKeyPinList& pins = repository.GetKeyPinList();
-    const PinCheck check = CheckKeyPin(pins, url, key);
+    const PinCheck check = CheckKeyPin(repository, url, key);
     if (check.verdict == PinVerdict::Same)
         return true;
-    if (check.verdict == PinVerdict::Changed &&
-        Prompter().ShowMessage(this, ToQt(KeyChangedQuestion(name, check)), MsgIcon::Exclamation,
-                               MsgButtons::YesCancel, ToQt(KeyChangedDetail(check))) != MsgResult::Yes)
+    const bool vouch = check.verdict == PinVerdict::Changed || check.verdict == PinVerdict::Missing;
+    if (vouch && Prompter().ShowMessage(this, ToQt(KeyChangedQuestion(name, check)), MsgIcon::Exclamation,
+                                        MsgButtons::YesCancel, ToQt(KeyChangedDetail(check))) != MsgResult::Yes)
         return false;
     // The first key seen for the URL, or the new one the user vouched for.
-    if (PinKey(pins, url, key))
+    const CConfFile* failed = &repository.GetKeyPinList();
+    if (PinKey(repository, url, key, &failed))
         return true;
-    ShowError(StoreFailureMessage(pins, Str::PinWriteFailed));
+    ShowError(StoreFailureMessage(*failed, Str::PinWriteFailed), failed->GetFailure().Text());
     return false;
 }
 

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "config/DestinationList.h"
 #include "config/InternetSetting.h"
@@ -21,10 +23,13 @@ public:
     CDestinationList& GetDestinationList() { return *m_destinationList; }
     CInternetSetting& GetInternetSetting() { return *m_internetSetting; }
     CKeyPinList& GetKeyPinList() { return *m_keyPinList; }
+    CPinnedUrlList& GetPinnedUrlList() { return *m_pinnedUrlList; }
 
     // Loads the key pair list, the destination list, the internet settings
     // and the key pins from the data folder, all of them even when one fails.
     bool Load();
+    // The cause of the first store that failed to load.
+    const FileFailure& LoadFailure() const { return m_loadFailure; }
 
 private:
     // Destroyed in reverse order: pins, settings, destinations, key pairs, generator.
@@ -33,7 +38,12 @@ private:
     std::unique_ptr<CDestinationList> m_destinationList;
     std::unique_ptr<CInternetSetting> m_internetSetting;
     std::unique_ptr<CKeyPinList> m_keyPinList;
+    std::unique_ptr<CPinnedUrlList> m_pinnedUrlList;
+    FileFailure m_loadFailure;
 };
+
+// The names of the files the stores and their lock keep in the data folder.
+std::vector<std::string> StoreFileNames();
 
 // The message for a change of a store that failed: its own when the data
 // folder was busy or the entry gone; otherFailure for any other cause.
@@ -43,5 +53,9 @@ int StoreFailureMessage(const CConfFile& store, int otherFailure);
 // published data folder; nullptr when a store cannot be loaded (the next call
 // tries again).
 CPelsundRepository* GetRepository();
+// The repository when it is loaded, else nullptr; never loads it.
+CPelsundRepository* LoadedRepository();
+// Why the last GetRepository failed: the store and the system's reason.
+const FileFailure& RepositoryFailure();
 // Destroys the repository (end of the run, or between tests).
 void DestroyRepository();

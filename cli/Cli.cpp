@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <iostream>
@@ -95,8 +96,22 @@ int CliContext::FailStore(const CConfFile& store) const
 {
     switch (store.GetLastError()) {
     case StoreError::Refused: return Fail(Str::CliNoSuchEntry);
-    case StoreError::Read: return Fail(Str::ConfigProblem);
-    default: return Fail(StoreFailureMessage(store, Str::CliWriteFailed));
+    case StoreError::Read: return FailWithCause(Str::ConfigProblem, store.GetFailure().Text());
+    default: return FailWithCause(StoreFailureMessage(store, Str::CliWriteFailed), store.GetFailure().Text());
+    }
+}
+
+int CliContext::FailStore(const CConfFile& store, int otherFailure) const
+{
+    return FailWithCause(StoreFailureMessage(store, otherFailure), store.GetFailure().Text());
+}
+
+void CliContext::TellSetAside() const
+{
+    if (CPelsundRepository* repository = LoadedRepository()) {
+        const std::string aside = repository->GetKeyPinList().TakeSetAside();
+        if (!aside.empty())
+            err << kProgram << ": " << FormatString(Str::PinsSetAside, Printable(aside)) << "\n";
     }
 }
 
@@ -130,7 +145,9 @@ CPelsundRepository* CliContext::Repository() const
 {
     CPelsundRepository* repository = GetRepository();
     if (!repository)
-        Fail(Str::ConfigProblem);
+        FailWithCause(Str::ConfigProblem, RepositoryFailure().Text());
+    else
+        TellSetAside();
     return repository;
 }
 
@@ -314,10 +331,16 @@ int RunCli(const std::vector<std::string>& argv, std::istream& in, std::ostream&
         if (!Contains(found->pathOptions, option) && !IsStorableText(value))
             return ctx.Fail(Str::CliLineBreak);
     DataFolders folders;
-    if (!PrepareDataFolders(dataDir, folders))
-        return ctx.Fail(Str::CliDataFolderFailed);
+    if (!PrepareDataFolders(dataDir, folders, StoreFileNames())) {
+        // A folder where a store belongs is a problem of the stores, not of the folder.
+        const int message = folders.failure.error == EISDIR ? Str::ConfigProblem : Str::CliDataFolderFailed;
+        return ctx.FailWithCause(message, folders.failure.Text());
+    }
+    for (const std::string& folder : folders.tightened)
+        ctx.FailWithCause(Str::FolderMadePrivate, folder);
     SetFolderPaths(folders);
     int status = found->run(args, ctx);
+    ctx.TellSetAside();
     DestroyRepository();
     out.flush();
     return status;

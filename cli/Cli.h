@@ -26,12 +26,17 @@ struct CliContext {
     // Reports why a change of the store failed (busy, unreadable, no such
     // entry, not written); returns 1.
     int FailStore(const CConfFile& store) const;
+    // The same with otherFailure as the message for a store that could not
+    // be written; the system's cause follows.
+    int FailStore(const CConfFile& store, int otherFailure) const;
     // Fail with the cause after the message when there is one:
     // "varnholt-cli: <message>: <cause>", the cause escaped (a server or a
     // container may have chosen it).
     int FailWithCause(int stringId, const std::string& cause) const;
     // The loaded repository, or nullptr after reporting message 105.
     CPelsundRepository* Repository() const;
+    // Says where a damaged pins.conf was kept aside, once.
+    void TellSetAside() const;
 };
 
 // Positional arguments and options of one command line.

@@ -204,7 +204,7 @@ int SettingsSet(const Args& args, CliContext& ctx)
             settings.anonymous = anonymous;
         return StoreEdit::Save;
     });
-    return ok ? kExitOk : ctx.Fail(StoreFailureMessage(settings, Str::InetWriteFailed));
+    return ok ? kExitOk : ctx.FailStore(settings, Str::InetWriteFailed);
 }
 
 }  // namespace

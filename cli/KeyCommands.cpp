@@ -153,13 +153,16 @@ int KeysImport(const Args& args, CliContext& ctx)
     const std::string identifier = pair->GetIdentifier();
     if (list.ExistsByIdentifier(identifier))
         return ctx.Fail(Str::KeyPairExists);
-    const std::string keyFile = identifier + ".key";
     FileFailure failure;
-    if (!ReplaceFileAtomic(file, GetKeysFolder() + keyFile, kSecretFileMode, &failure))
-        return ctx.FailWithCause(Str::KeyImportFailed, failure.Text());
-    if (!list.InsertWithFile(*at, std::make_unique<CKeyPairOfConf>(name, keyFile)))
-        return ctx.FailStore(list);
-    return kExitOk;
+    switch (list.ImportKeyFile(file, identifier, *at, std::make_unique<CKeyPairOfConf>(name, identifier + ".key"),
+                               &failure)) {
+    case CKeyPairList::Import::Done: return kExitOk;
+    case CKeyPairList::Import::Exists: return ctx.Fail(Str::KeyPairExists);
+    case CKeyPairList::Import::CopyFailed: return ctx.FailWithCause(Str::CliKeyImportFailed, failure.Text());
+    case CKeyPairList::Import::NotSaved: break;
+    }
+    return list.GetLastError() == StoreError::Busy ? ctx.FailStore(list)
+                                                   : ctx.FailWithCause(Str::CliKeyImportFailed, failure.Text());
 }
 
 }  // namespace

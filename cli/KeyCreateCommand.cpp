@@ -96,7 +96,8 @@ int KeysCreate(const Args& args, CliContext& ctx)
     CKeyCreation creation(repository->GetKeyGenerator(), list);
     int shownStage = 0;
     creation.SetProgressCallback([&](int stage, int) {
-        if (stage != 0 && stage != shownStage) {
+        // "Done" is said once the pair is in the list, not before.
+        if (stage != 0 && stage != shownStage && stage != Str::StageKeyDone) {
             ctx.err << LoadString(stage) << "\n";
             shownStage = stage;
         }
@@ -108,6 +109,7 @@ int KeysCreate(const Args& args, CliContext& ctx)
     const std::string identifier = creation.GetCreatedKeyPair()->GetIdentifier();
     if (!list.InsertWithFile(*at, std::make_unique<CKeyPairOfConf>(input.name, creation.GetKeyFileName())))
         return ctx.FailStore(list);
+    ctx.err << LoadString(Str::StageKeyDone) << "\n";
     ctx.out << identifier << "\n";
 
     if (!destinationName)

@@ -16,6 +16,13 @@ namespace {
 // Both keys by fingerprint and identifier, and how to go on.
 void ReportChangedKey(CliContext& ctx, const PinCheck& check)
 {
+    if (check.verdict == PinVerdict::Missing) {
+        ctx.Fail(Str::CliPinMissing);
+        ctx.err << LoadString(Str::CurrentFingerprint) << ": " << check.fingerprint << "\n"
+                << LoadString(Str::CurrentIdentifier) << ": " << Printable(check.identifier) << "\n"
+                << LoadString(Str::CliAcceptNewKeyHint) << "\n";
+        return;
+    }
     ctx.Fail(Str::CliKeyChanged);
     ctx.err << LoadString(Str::PinnedFingerprint) << ": " << check.pinnedFingerprint << "\n"
             << LoadString(Str::CurrentFingerprint) << ": " << check.fingerprint << "\n"
@@ -28,17 +35,17 @@ void ReportChangedKey(CliContext& ctx, const PinCheck& check)
 bool CheckAndPin(const Args& args, CliContext& ctx, CPelsundRepository& repository, const std::string& url,
                  const CPublicKey& key)
 {
-    CKeyPinList& pins = repository.GetKeyPinList();
-    const PinCheck check = CheckKeyPin(pins, url, key);
+    const PinCheck check = CheckKeyPin(repository, url, key);
     if (check.verdict == PinVerdict::Same)
         return true;
-    if (check.verdict == PinVerdict::Changed && !args.Has("--accept-new-key")) {
+    if (check.verdict != PinVerdict::Unpinned && !args.Has("--accept-new-key")) {
         ReportChangedKey(ctx, check);
         return false;
     }
-    if (PinKey(pins, url, key))
+    const CConfFile* failed = &repository.GetKeyPinList();
+    if (PinKey(repository, url, key, &failed))
         return true;
-    ctx.Fail(StoreFailureMessage(pins, Str::PinWriteFailed));
+    ctx.FailStore(*failed, Str::PinWriteFailed);
     return false;
 }
 
@@ -57,8 +64,11 @@ bool AcceptRecipientKey(const Args& args, CliContext& ctx, const std::string& ur
         return false;
     CDestinationList& destinations = repository->GetDestinationList();
     destinations.Refresh();
-    if (!destinations.UrlExists(url, -1))
+    if (!destinations.UrlExists(url, -1)) {
+        // Said, not refused: a URL of one's own choosing has nothing to compare with.
+        ctx.err << LoadString(Str::CliUrlNotPinned) << "\n";
         return true;
+    }
     return CheckAndPin(args, ctx, *repository, url, key);
 }
 
@@ -67,8 +77,8 @@ bool RefuseChangedKey(const Args& args, CliContext& ctx, const std::string& url,
     CPelsundRepository* repository = ctx.Repository();
     if (!repository)
         return true;
-    const PinCheck check = CheckKeyPin(repository->GetKeyPinList(), url, key);
-    if (check.verdict != PinVerdict::Changed || args.Has("--accept-new-key"))
+    const PinCheck check = CheckKeyPin(*repository, url, key);
+    if (check.verdict == PinVerdict::Same || check.verdict == PinVerdict::Unpinned || args.Has("--accept-new-key"))
         return false;
     ReportChangedKey(ctx, check);
     return true;
@@ -79,8 +89,8 @@ int PinStoredKey(CliContext& ctx, const std::string& url, const CPublicKey& key)
     CPelsundRepository* repository = ctx.Repository();
     if (!repository)
         return kExitFailure;
-    CKeyPinList& pins = repository->GetKeyPinList();
-    return PinKey(pins, url, key) ? kExitOk : ctx.Fail(StoreFailureMessage(pins, Str::PinWriteFailed));
+    const CConfFile* failed = &repository->GetKeyPinList();
+    return PinKey(*repository, url, key, &failed) ? kExitOk : ctx.FailStore(*failed, Str::PinWriteFailed);
 }
 
 int UnpinUnused(CliContext& ctx, const std::string& url)
@@ -90,7 +100,7 @@ int UnpinUnused(CliContext& ctx, const std::string& url)
         return kExitFailure;
     if (UnpinUnusedUrl(*repository, url))
         return kExitOk;
-    return ctx.Fail(StoreFailureMessage(repository->GetKeyPinList(), Str::PinWriteFailed));
+    return ctx.FailStore(repository->GetKeyPinList(), Str::PinWriteFailed);
 }
 
 int KeysFingerprint(const Args& args, CliContext& ctx)
@@ -130,8 +140,8 @@ int DestFingerprint(const Args& args, CliContext& ctx)
     if (fingerprint.empty())
         return ctx.Fail(Str::PublicKeyDownloadFailed);
     PrintKey(ctx, fingerprint, key->GetIdentifier());
-    const PinCheck check = CheckKeyPin(repository->GetKeyPinList(), url, *key);
-    if (check.verdict != PinVerdict::Unpinned)
+    const PinCheck check = CheckKeyPin(*repository, url, *key);
+    if (check.verdict == PinVerdict::Same || check.verdict == PinVerdict::Changed)
         ctx.out << "PINNED_FINGERPRINT=" << check.pinnedFingerprint << "\n"
                 << "PINNED_IDENTIFIER=" << Printable(check.pinnedIdentifier) << "\n";
     return kExitOk;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "util/TempFiles.h"
+
 class CStagedFile;
 
 // A value can be stored when it holds no CR, LF or NUL: a line end inside a
@@ -39,10 +41,10 @@ public:
     CConfFile(const CConfFile&) = delete;
     CConfFile& operator=(const CConfFile&) = delete;
 
-    // Loads folder + fileName: a missing file is created empty, a folder of that
-    // name is removed first. False (and path emptied) when the file can neither
-    // be made nor read whole, or when the tidy-up save of a damaged list fails;
-    // a failed read never writes.
+    // Loads folder + fileName: a missing file is created empty. False (and path
+    // emptied) when the file can neither be made nor read whole (a folder of
+    // that name is the user's and stays), or when the tidy-up save of a
+    // damaged list fails; a failed read never writes.
     bool Load(const std::string& folder);
     // Writes the store as it is in memory. Changes go through Update instead.
     virtual bool Save() = 0;
@@ -53,6 +55,8 @@ public:
     // and GetLastError tells why.
     bool Update(const std::function<StoreEdit()>& edit);
     StoreError GetLastError() const { return m_lastError; }
+    // The system's cause of the last failed load or save, when there is one.
+    const FileFailure& GetFailure() const { return m_failure; }
     // For an edit inside Update: records why it declines.
     StoreEdit Decline(StoreError why);
 
@@ -65,6 +69,10 @@ public:
     const std::string& GetPath() const { return m_path; }
     const std::string& GetFileName() const { return m_fileName; }
 
+    // Where a damaged file of this store was kept aside by a load or change
+    // since the last call; "" when none was.
+    std::string TakeSetAside();
+
 protected:
     virtual bool ParseLine(const std::string& line) = 0;
     virtual void BeginLoad() {}
@@ -75,7 +83,13 @@ protected:
         needsTidy = false;
         return true;
     }
-    // After the edit of an Update: whether the store was saved.
+    // A store that tells a damaged file from a clean one: such a file is never
+    // written over. Under the lock it is renamed "<name>.damaged-<date>" and
+    // the store goes on empty; read without the lock it is left alone.
+    virtual bool Damaged() const { return false; }
+    // Under the lock, once the store was read again and before the edit.
+    virtual void BeginEdit() {}
+    // After the edit of an Update, still under the lock: whether the store was saved.
     virtual void EndUpdate(bool /*saved*/) {}
     // A new, empty store of the same kind, to read a file into.
     virtual std::unique_ptr<CConfFile> MakeEmpty() const = 0;
@@ -90,11 +104,16 @@ protected:
     bool CommitTemp(FILE* stream, bool ok);
 
 private:
+    // Records why the load failed and forgets the path; always false.
+    bool FailLoad(int error);
     // Reads path into this store (fresh from MakeEmpty); false on a read error.
     bool ReadFile(const std::string& path, bool& needsTidy);
     // Reads the file into a fresh store and takes it over; a missing file reads
-    // as an empty store. False, store unchanged, when it cannot be read.
-    bool Reread(bool* changed = nullptr);
+    // as an empty store. False, store unchanged, when it cannot be read, or
+    // when it is damaged and not underLock.
+    bool Reread(bool underLock, bool* changed = nullptr);
+    // Renames the damaged file aside; false when it cannot.
+    bool SetAside();
     // Where saves go: the file a linked store points to, so the link stays.
     std::string SaveTarget() const;
     struct FileState {
@@ -107,6 +126,8 @@ private:
     std::string m_path;
     std::string m_fileName;
     StoreError m_lastError = StoreError::None;
+    FileFailure m_failure;
+    std::string m_setAside;
     // What the file looked like when this process last read or wrote it.
     FileState m_fileState;
     // The save being written, beside the file it replaces.

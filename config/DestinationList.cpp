@@ -1,9 +1,11 @@
 #include "config/DestinationList.h"
 
+#include "util/UrlText.h"
+
 bool CDestinationList::UrlExists(const std::string& url, int exceptIndex) const
 {
     for (int i = 0; i < GetCount(); ++i) {
-        if (i != exceptIndex && GetAt(i)->url == url)
+        if (i != exceptIndex && SameUrl(GetAt(i)->url, url))
             return true;
     }
     return false;

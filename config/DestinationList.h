@@ -19,6 +19,7 @@ public:
     CDestinationList() : CListConfFile("dest.conf", "NAME=", "URL=") {}
 
     CDestination* GetAt(int index) const { return static_cast<CDestination*>(CListConfFile::GetAt(index)); }
+    // Whether another destination has the URL, in any spelling of it (SameUrl).
     bool UrlExists(const std::string& url, int exceptIndex) const;
     // Index of the first destination with exactly this name, or -1.
     int FindByName(const std::string& name) const;

@@ -33,7 +33,7 @@ public:
     CKeyPinList() : CListConfFile("pins.conf", "URL=", "KEY=") {}
 
     CKeyPin* GetAt(int index) const { return static_cast<CKeyPin*>(CListConfFile::GetAt(index)); }
-    // The pin of url as last read, or nullptr.
+    // The pin of url (in any spelling of it, SameUrl) as last read, or nullptr.
     const CKeyPin* FindPin(const std::string& url) const;
     // Pins url to the key (replacing any other pin of it), under the lock.
     // An unchanged pin writes nothing.
@@ -46,6 +46,49 @@ public:
 protected:
     std::unique_ptr<CListRecord> NewRecord() const override { return std::make_unique<CKeyPin>(); }
     std::unique_ptr<CConfFile> MakeEmpty() const override { return std::make_unique<CKeyPinList>(); }
+    // Pins decide whom a file is encrypted for: a file that is not exactly
+    // what a save writes is damaged, never tidied over.
+    void BeginLoad() override { m_damaged = false; }
+    bool ParseLine(const std::string& line) override;
+    bool EndLoad(bool& needsTidy) override;
+    bool Damaged() const override { return m_damaged; }
+
+private:
+    int IndexOf(const std::string& url) const;
+
+    bool m_damaged = false;
+};
+
+// The URLs that have had a pin, kept beside the pins ("pinned.conf"): when
+// pins.conf is lost or damaged, a URL listed here tells that its key was
+// pinned once, so a key it serves now is not taken as the first one seen.
+class CPinnedUrl : public CListRecord {
+public:
+    CPinnedUrl() = default;
+    CPinnedUrl(std::string url, std::string since) : url(std::move(url)), since(std::move(since)) {}
+    std::string& NameField() override { return url; }
+    std::string& SecondField() override { return since; }
+
+    std::string url;
+    std::string since;  // creation stamp of the first pin
+};
+
+class CPinnedUrlList : public CListConfFile {
+public:
+    CPinnedUrlList() : CListConfFile("pinned.conf", "URL=", "SINCE=") {}
+
+    CPinnedUrl* GetAt(int index) const { return static_cast<CPinnedUrl*>(CListConfFile::GetAt(index)); }
+    // Whether url (in any spelling) is listed, as last read.
+    bool Has(const std::string& url) const;
+    // Lists url, under the lock; a listed URL writes nothing.
+    bool Add(const std::string& url);
+    // Takes url off the list, under the lock, unless stillUsed says that a
+    // destination still has it.
+    bool Remove(const std::string& url, const std::function<bool()>& stillUsed);
+
+protected:
+    std::unique_ptr<CListRecord> NewRecord() const override { return std::make_unique<CPinnedUrl>(); }
+    std::unique_ptr<CConfFile> MakeEmpty() const override { return std::make_unique<CPinnedUrlList>(); }
 
 private:
     int IndexOf(const std::string& url) const;

@@ -85,6 +85,14 @@ enum Id : int {
     FingerprintLabel = 966,
     PinnedIdentifier = 967,
     CurrentIdentifier = 968,
+
+    // Safety of the data folder and of the pins.
+    FolderMadePrivate = 980,
+    CliKeyImportFailed = 981,
+    PinMissingQuestion = 982,   // contains %s twice: name and downloaded fingerprint
+    CliPinMissing = 983,
+    PinsSetAside = 984,         // contains %s: the file kept aside
+    CliUrlNotPinned = 985,
 };
 }  // namespace Str
 

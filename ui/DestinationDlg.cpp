@@ -138,11 +138,11 @@ bool CDestinationDlg::CheckPublicKey()
         CPelsundRepository* repository = GetRepository();
         if (!repository)
             return false;
-        const PinCheck check = CheckKeyPin(repository->GetKeyPinList(), m_destination->url, *fetch.outcome->key);
+        const PinCheck check = CheckKeyPin(*repository, m_destination->url, *fetch.outcome->key);
         ShowFingerprint(check.fingerprint);
         // A key other than the one pinned for the URL is taken only when the
         // user says the correspondent really made a new one.
-        if (check.verdict == PinVerdict::Changed &&
+        if ((check.verdict == PinVerdict::Changed || check.verdict == PinVerdict::Missing) &&
             Prompter().ShowMessage(this, ToQt(KeyChangedQuestion(m_destination->name, check)),
                                    MsgIcon::Exclamation, MsgButtons::YesCancel, ToQt(KeyChangedDetail(check))) !=
                 MsgResult::Yes) {

@@ -138,7 +138,7 @@ void CKeyCreatorDialog::RegisterDestination()
         repository->GetDestinationList().Insert(0, std::move(destination));
     // The key just published is the one to expect at this URL from now on.
     if (repository->GetDestinationList().Find(added.name, added.url) >= 0 &&
-        dialog.CheckedKey().Known() && !PinKey(repository->GetKeyPinList(), added.url, dialog.CheckedKey()))
+        dialog.CheckedKey().Known() && !PinKey(*repository, added.url, dialog.CheckedKey()))
         ShowText(this, StoreFailureMessage(repository->GetKeyPinList(), Str::PinWriteFailed), MsgIcon::Error);
 }
 

@@ -133,12 +133,30 @@ void CKeyManagerDlg::OnImport()
     CImportDialog dialog(this);
     if (RunModal(dialog, this) != QDialog::Accepted)
         return;
-    const std::string target = GetKeysFolder() + dialog.KeyFileName();
-    if (GetKeysFolder().empty() || !ReplaceFileAtomic(dialog.File(), target)) {
+    CKeyPairList* list = KeyPairList();
+    if (!list)
+        return;
+    const std::optional<CKeyPairOfConf> selected = SelectedEntry();
+    const std::string keyFile = dialog.KeyFileName();
+    const std::string identifier = keyFile.substr(0, keyFile.size() - 4);
+    // Copy and entry are one change: an import of the same pair elsewhere meanwhile is seen.
+    switch (list->ImportKeyFileBefore(dialog.File(), identifier, selected ? &*selected : nullptr,
+                                      std::make_unique<CKeyPairOfConf>(dialog.Name(), keyFile))) {
+    case CKeyPairList::Import::Done:
+        ShowList(*list, list->Find(dialog.Name(), keyFile));
+        return;
+    case CKeyPairList::Import::Exists:
+        ShowList(*list, SelectedLine());
+        ShowText(this, Str::KeyPairExists, MsgIcon::Exclamation);
+        return;
+    case CKeyPairList::Import::CopyFailed:
+        ShowList(*list, SelectedLine());
         ShowText(this, Str::KeyImportFailed, MsgIcon::Error);
         return;
+    case CKeyPairList::Import::NotSaved:
+        ShowChange(*list, false, SelectedLine());
+        return;
     }
-    AddKeyPairEntry(dialog.Name(), dialog.KeyFileName());
 }
 
 void CKeyManagerDlg::OnDelete()

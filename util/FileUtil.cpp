@@ -143,18 +143,25 @@ bool SetReadOnly(const std::string& path)
     return ::chmod(path.c_str(), (st.st_mode & 07777) & ~(S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
-bool EnsureFolder(const std::string& path)
+bool EnsureFolder(const std::string& path, FileFailure* failure)
 {
+    FileFailure local;
+    FileFailure& why = failure ? *failure : local;
     if (ResolvesToFolder(path))
         return true;
-    struct stat st;
-    if (LStat(path, st)) {
-        if (!ClearReadOnly(path))
-            return false;
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-            return false;
+    if (path.empty()) {
+        why.Set(ENOENT, path);
+        return false;
     }
-    return !path.empty() && (::mkdir(path.c_str(), kFolderMode) == 0 || IsDirectory(path));
+    // Whatever stands there was not made by us: never deleted, only refused.
+    if (PathExists(path)) {
+        why.Set(ENOTDIR, path);
+        return false;
+    }
+    if (::mkdir(path.c_str(), kFolderMode) == 0 || ResolvesToFolder(path))
+        return true;
+    why.Set(errno == EEXIST ? ENOTDIR : errno, path);
+    return false;
 }
 
 bool DeleteFileForce(const std::string& path)

@@ -30,10 +30,13 @@ bool IsReadOnly(const std::string& path);
 bool ClearReadOnly(const std::string& path);
 bool SetReadOnly(const std::string& path);
 
-// True when the folder exists afterwards (a link to a folder counts). A plain
-// file or a dangling link in its place is deleted (read-only or not) and
-// replaced; only the last level is created (mode 0700).
-bool EnsureFolder(const std::string& path);
+struct FileFailure;
+
+// True when the folder exists afterwards (a link to a folder counts); only the
+// last level is created (mode 0700). Anything else in its place (a file, a
+// dangling link) is the user's and stays: the call fails with ENOTDIR, and
+// failure, when given, names the path.
+bool EnsureFolder(const std::string& path, FileFailure* failure = nullptr);
 // True when the file is gone, also when it never existed.
 bool DeleteFileForce(const std::string& path);
 // True when the folder and everything below it is gone, also when it never existed.
@@ -48,8 +51,6 @@ std::string MakeTempFile();
 // The same in a folder of the caller's choice (used to stage a replacement
 // beside its target).
 std::string MakeTempFileIn(const std::string& folder);
-
-struct FileFailure;
 
 // Replaces target with a copy of source atomically: the copy is made in a new
 // file in the target's folder (CStagedFile), flushed to disk and renamed over

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 
+#include <unistd.h>
+
 #include <chrono>
 #include <future>
 #include <string>
@@ -256,8 +258,11 @@ TEST_F(KeyCreationTest, NewAttemptMakesNewPair)
     ASSERT_TRUE(creation.Run(Input("k.key", https.Url("k.key"))).ok);
     const std::string second = ReadFileBytes(ftpRoot + "/k.key");
     EXPECT_NE(first.substr(0, 38), second.substr(0, 38));  // another identifier
-    EXPECT_EQ(FileNamesIn(dir.Folders().keys),
-              std::vector<std::string>{creation.GetKeyFileName()});
+    // Until the pair is entered, its file is marked as this run's.
+    const std::string marker = ".pending-" + std::to_string(::getpid()) + "-" + creation.GetKeyFileName();
+    EXPECT_EQ(FileNamesIn(dir.Folders().keys), (std::vector<std::string>{marker, creation.GetKeyFileName()}));
+    ASSERT_TRUE(keyPairs.InsertWithFile(0, std::make_unique<CKeyPairOfConf>("k", creation.GetKeyFileName())));
+    EXPECT_EQ(FileNamesIn(dir.Folders().keys), std::vector<std::string>{creation.GetKeyFileName()});
 }
 
 TEST_F(KeyCreationTest, RunsOffTheCallingThread)

@@ -129,3 +129,8 @@ std::string CliError(int stringId)
 {
     return "varnholt-cli: " + LoadString(stringId) + "\n";
 }
+
+std::string CliError(int stringId, const std::string& cause)
+{
+    return "varnholt-cli: " + LoadString(stringId) + ": " + cause + "\n";
+}

@@ -24,3 +24,5 @@ CliResult RunCliOnTerminal(const std::vector<std::string>& args, const std::stri
                            const std::string& typed = {});
 // "varnholt-cli: " + the text of a string-table entry + "\n".
 std::string CliError(int stringId);
+// The same with the cause after the message: "varnholt-cli: <text>: <cause>\n".
+std::string CliError(int stringId, const std::string& cause);

@@ -162,7 +162,7 @@ TEST_F(CommonCommandsTest, StoreThatCannotBeLoadedGives105AndChangesNothing)
              {"dest", "list"}, {"dest", "add", "a", "http://a/k", "--no-check"}, {"settings", "show"}}) {
         CliResult r = Run(args);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, CliError(Str::ConfigProblem));
+        EXPECT_EQ(r.err, CliError(Str::ConfigProblem, dir.Folders().data + "dest.conf: No such file or directory"));
     }
 }
 
@@ -171,9 +171,63 @@ TEST_F(CommonCommandsTest, DataFolderThatCannotBeMadeIsReported)
     WriteFileBytes(dir.Path("plain-file"), "x");
     CliResult r = RunCliInProcess({"--data-dir", dir.Path("plain-file/data"), "dest", "list"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, CliError(Str::CliDataFolderFailed));
+    EXPECT_EQ(r.err, CliError(Str::CliDataFolderFailed, dir.Path("plain-file") + ": Not a directory"));
     EXPECT_EQ(ReadFileBytes(dir.Path("plain-file")), "x");
 }
+
+// What a user had in a folder before pointing the data folder at it.
+struct InTheWay {
+    const char* name;
+    bool folder;  // a folder with a file inside; else a read-only file
+    int message;
+    const char* cause;
+};
+
+class EntryInTheWayTest : public ::testing::TestWithParam<InTheWay> {};
+
+TEST_P(EntryInTheWayTest, IsRefusedByNameAndLeftAsItWas)
+{
+    TestDataDir dir;
+    const std::string data = dir.Path("proj");
+    ASSERT_EQ(::mkdir(data.c_str(), 0700), 0);
+    const std::string path = data + "/" + GetParam().name;
+    if (GetParam().folder) {
+        ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+        WriteFileBytes(path + "/notes.txt", "mine");
+    } else {
+        WriteFileBytes(path, "mine");
+        ASSERT_TRUE(SetReadOnly(path));
+    }
+    for (std::vector<std::string> command : {std::vector<std::string>{"paths"}, {"dest", "list"}}) {
+        std::vector<std::string> args{"--data-dir", data};
+        args.insert(args.end(), command.begin(), command.end());
+        CliResult r = RunCliInProcess(args);
+        EXPECT_EQ(r.status, 1) << command[0];
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, CliError(GetParam().message, path + ": " + GetParam().cause)) << command[0];
+        EXPECT_EQ(ReadFileBytes(GetParam().folder ? path + "/notes.txt" : path), "mine");
+    }
+    // Nothing else was made either.
+    EXPECT_EQ(FileNamesIn(data), std::vector<std::string>{GetParam().name});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, EntryInTheWayTest,
+    ::testing::Values(InTheWay{"keys", false, Str::CliDataFolderFailed, "Not a directory"},
+                      InTheWay{"temp", false, Str::CliDataFolderFailed, "Not a directory"},
+                      InTheWay{"dest.conf", true, Str::ConfigProblem, "Is a directory"},
+                      InTheWay{"keys.conf", true, Str::ConfigProblem, "Is a directory"},
+                      InTheWay{"inet.conf", true, Str::ConfigProblem, "Is a directory"},
+                      InTheWay{"pins.conf", true, Str::ConfigProblem, "Is a directory"},
+                      InTheWay{"pinned.conf", true, Str::ConfigProblem, "Is a directory"},
+                      InTheWay{"lock", true, Str::ConfigProblem, "Is a directory"}),
+    [](const ::testing::TestParamInfo<InTheWay>& info) {
+        std::string name = info.param.name;
+        for (char& c : name)
+            if (c == '.')
+                c = '_';
+        return name;
+    });
 
 TEST(CliProcess, FreshHomeGetsItsDataFolderAndLegacyProviderIsRequiredToSavePasswords)
 {

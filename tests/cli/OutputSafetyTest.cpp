@@ -135,6 +135,8 @@ TEST_F(OutputSafetyTest, AKillAtAnyStageLeavesNothing)
     // A second user to import into, whose keys/ must stay empty.
     std::string other = dir.Root() + "other/";
     ASSERT_EQ(RunCliInProcess({"--data-dir", other, "keys", "list"}).status, 0);
+    // The next run after a cut-short import takes the lock (an empty file) to settle it.
+    WriteFileBytes(other + "lock", "");
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -165,6 +167,9 @@ TEST_F(OutputSafetyTest, AKillAtAnyStageLeavesNothing)
                     EXPECT_TRUE(WIFSIGNALED(status)) << c.what;
                 }
             }
+            // A cut-short import leaves its marker, which the next run settles.
+            if (c.args[2] == "keys")
+                ASSERT_EQ(RunCliInProcess({"--data-dir", other, "keys", "list"}).status, 0);
             EXPECT_EQ(Listing(dir.Root()), before) << c.what << (named ? " (named, SIGTERM)" : " (SIGKILL)");
         }
     }

@@ -154,7 +154,7 @@ TEST(SharedDataFolder, ReadErrorWhileLoadingWritesNothing)
                                 {"LD_PRELOAD=" + std::string(VARNHOLT_LIB_DIR) + "/libvarnholt_read_error_shim.so",
                                  "VARNHOLT_FAIL_READ_PATH=" + path, "VARNHOLT_FAIL_READ_AFTER=40"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, CliError(Str::ConfigProblem));
+    EXPECT_EQ(r.err, CliError(Str::ConfigProblem, path + ": Input/output error"));
     EXPECT_EQ(ReadFileBytes(path), content);
     // Read whole, the same file loads and is tidied.
     r = RunCliProcess({"--data-dir", dir.Folders().data, "dest", "list"});

@@ -1,4 +1,5 @@
 // The numbered-list layout, through the destination list.
+#include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -69,7 +70,7 @@ TEST(ListConfFile, LoadRules)
     }
 }
 
-TEST(ListConfFile, MissingFileIsCreatedEmptyAndFolderInItsPlaceRemoved)
+TEST(ListConfFile, MissingFileIsCreatedEmptyAndFolderInItsPlaceKept)
 {
     TestDataDir dir;
     CDestinationList list;
@@ -78,13 +79,16 @@ TEST(ListConfFile, MissingFileIsCreatedEmptyAndFolderInItsPlaceRemoved)
     EXPECT_TRUE(IsRegularFile(dir.Folders().data + "dest.conf"));
     EXPECT_EQ(ReadFileBytes(dir.Folders().data + "dest.conf"), "");
 
+    // A folder in its place is the user's: the load fails and names it.
     TestDataDir other;
     std::string folder = other.Folders().data + "dest.conf";
     EnsureFolder(folder);
     WriteFileBytes(folder + "/inside", "x");
     CDestinationList list2;
-    ASSERT_TRUE(list2.Load(other.Folders().data));
-    EXPECT_TRUE(IsRegularFile(folder));
+    EXPECT_FALSE(list2.Load(other.Folders().data));
+    EXPECT_EQ(ReadFileBytes(folder + "/inside"), "x");
+    EXPECT_EQ(list2.GetFailure().path, folder);
+    EXPECT_EQ(list2.GetFailure().error, EISDIR);
 }
 
 TEST(ListConfFile, WhatCannotBeReadOrReplacedFailsTheLoad)
@@ -220,6 +224,7 @@ TEST(ListConfFile, EditingOperations)
     EXPECT_FALSE(list.NameExists(probe, 1));
     EXPECT_TRUE(list.UrlExists("http://a/k", -1));
     EXPECT_FALSE(list.UrlExists("http://a/k", 1));
-    EXPECT_FALSE(list.UrlExists("HTTP://a/k", -1));
+    // Another spelling of the same address is the same URL; another path is not.
+    EXPECT_TRUE(list.UrlExists("HTTP://A:80//k", -1));
     EXPECT_FALSE(list.UrlExists("http://a/k/", -1));
 }

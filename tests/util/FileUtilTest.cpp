@@ -5,6 +5,9 @@
 #include "tests/support/TestDataDir.h"
 #include "util/FileUtil.h"
 
+#include <cerrno>
+#include <unistd.h>
+
 namespace {
 
 mode_t ModeOf(const std::string& path)
@@ -21,7 +24,7 @@ int CountEntries(const std::string& folder)
 
 }  // namespace
 
-TEST(FileUtil, EnsureFolderKeepsCreatesAndReplacesPlainFile)
+TEST(FileUtil, EnsureFolderKeepsCreatesAndRefusesWhatIsInTheWay)
 {
     TestDataDir dir;
     std::string folder = dir.Path("f");
@@ -32,11 +35,19 @@ TEST(FileUtil, EnsureFolderKeepsCreatesAndReplacesPlainFile)
     EXPECT_TRUE(EnsureFolder(folder));
     EXPECT_EQ(ReadFileBytes(folder + "/keep"), "x");
 
+    // A file or a dangling link where the folder belongs is the user's: it stays.
     std::string plain = dir.Path("plain");
     WriteFileBytes(plain, "data");
     ASSERT_TRUE(SetReadOnly(plain));
-    EXPECT_TRUE(EnsureFolder(plain));
-    EXPECT_TRUE(IsDirectory(plain));
+    FileFailure failure;
+    EXPECT_FALSE(EnsureFolder(plain, &failure));
+    EXPECT_EQ(ReadFileBytes(plain), "data");
+    EXPECT_EQ(failure.error, ENOTDIR);
+    EXPECT_EQ(failure.path, plain);
+    std::string dangling = dir.Path("dangling");
+    ASSERT_EQ(::symlink("/nonexistent/varnholt", dangling.c_str()), 0);
+    EXPECT_FALSE(EnsureFolder(dangling));
+    EXPECT_TRUE(PathExists(dangling));
 
     EXPECT_FALSE(EnsureFolder(dir.Path("missing/parent")));
 }

@@ -1,6 +1,10 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "tests/support/TestDataDir.h"
 #include "util/FileUtil.h"
@@ -58,7 +62,7 @@ TEST(FolderPaths, DefaultFollowsXdgRules)
     }
 }
 
-TEST(FolderPaths, FirstStartMakesPrivateFoldersAndReplacesStrayFiles)
+TEST(FolderPaths, FirstStartMakesPrivateFoldersAndKeepsStrayFiles)
 {
     TestDataDir dir;
     ScopedEnv xdg("XDG_DATA_HOME", (dir.Root() + "share").c_str());
@@ -67,8 +71,15 @@ TEST(FolderPaths, FirstStartMakesPrivateFoldersAndReplacesStrayFiles)
     WriteFileBytes(dir.Root() + "share/Travik/pelsund", "stray file");
     SetReadOnly(dir.Root() + "share/Travik/pelsund");
 
+    // Never deleted: the preparation fails and names what is in the way.
     DataFolders folders;
+    EXPECT_FALSE(PrepareDataFolders("", folders));
+    EXPECT_EQ(ReadFileBytes(dir.Root() + "share/Travik/pelsund"), "stray file");
+    EXPECT_EQ(folders.failure.path, dir.Root() + "share/Travik/pelsund");
+
+    ASSERT_TRUE(DeleteFileForce(dir.Root() + "share/Travik/pelsund"));
     ASSERT_TRUE(PrepareDataFolders("", folders));
+    EXPECT_TRUE(folders.tightened.empty());
     EXPECT_EQ(folders.data, dir.Root() + "share/Travik/pelsund/");
     EXPECT_EQ(folders.keys, folders.data + "keys/");
     EXPECT_EQ(folders.temp, folders.data + "temp/");
@@ -117,8 +128,27 @@ TEST(FolderPaths, LinkedFoldersAreFollowedNeverReplaced)
     ASSERT_TRUE(PrepareDataFolders(dir.Root() + "home/share/mine", folders));
     EXPECT_TRUE(IsDirectory(dir.Root() + "disk/share/mine/temp"));
 
-    // A dangling link where a program folder belongs is replaced.
+    // A dangling link where a program folder belongs stays, and is refused.
     ASSERT_EQ(symlink("/nonexistent/varnholt", (dir.Root() + "elsewhere/temp2").c_str()), 0);
-    EXPECT_TRUE(EnsureFolder(dir.Root() + "elsewhere/temp2"));
-    EXPECT_TRUE(IsDirectory(dir.Root() + "elsewhere/temp2"));
+    EXPECT_FALSE(EnsureFolder(dir.Root() + "elsewhere/temp2"));
+    EXPECT_TRUE(PathExists(dir.Root() + "elsewhere/temp2"));
+}
+
+TEST(FolderPaths, AFolderOpenToOthersIsMadePrivateAndSaidOnce)
+{
+    TestDataDir dir;
+    const std::string data = dir.Root() + "open";
+    ASSERT_EQ(::mkdir(data.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((data + "/keys").c_str(), 0750), 0);
+    ASSERT_EQ(::chmod(data.c_str(), 0755), 0);
+    DataFolders folders;
+    ASSERT_TRUE(PrepareDataFolders(data, folders));
+    EXPECT_EQ(folders.tightened, (std::vector<std::string>{data + "/", data + "/keys/"}));
+    for (const std::string& path : {data, data + "/keys"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << path;
+    }
+    ASSERT_TRUE(PrepareDataFolders(data, folders));
+    EXPECT_TRUE(folders.tightened.empty());
 }
