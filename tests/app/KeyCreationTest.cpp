@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <string>
@@ -260,7 +261,9 @@ TEST_F(KeyCreationTest, NewAttemptMakesNewPair)
     EXPECT_NE(first.substr(0, 38), second.substr(0, 38));  // another identifier
     // Until the pair is entered, its file is marked as this run's.
     const std::string marker = ".pending-" + std::to_string(::getpid()) + "-" + creation.GetKeyFileName();
-    EXPECT_EQ(FileNamesIn(dir.Folders().keys), (std::vector<std::string>{marker, creation.GetKeyFileName()}));
+    std::vector<std::string> names = FileNamesIn(dir.Folders().keys);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{marker, creation.GetKeyFileName()}));
     ASSERT_TRUE(keyPairs.InsertWithFile(0, std::make_unique<CKeyPairOfConf>("k", creation.GetKeyFileName())));
     EXPECT_EQ(FileNamesIn(dir.Folders().keys), std::vector<std::string>{creation.GetKeyFileName()});
 }
