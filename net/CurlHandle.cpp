@@ -1,6 +1,28 @@
 #include "net/CurlHandle.h"
 
+#include <cstdio>
+
 #include "net/NetSettings.h"
+
+namespace {
+
+// "30 s", "1.5 s": the limits are set in whole seconds, tests use fractions.
+std::string Seconds(std::chrono::milliseconds span)
+{
+    const long long ms = span.count();
+    std::string text = std::to_string(ms / 1000);
+    if (ms % 1000 != 0) {
+        char fraction[8];
+        std::snprintf(fraction, sizeof fraction, ".%03lld", ms % 1000);
+        std::string digits = fraction;
+        while (digits.back() == '0')
+            digits.pop_back();
+        text += digits;
+    }
+    return text + " s";
+}
+
+}  // namespace
 
 CCurlList::CCurlList(const std::vector<std::string>& items)
 {
@@ -19,7 +41,7 @@ CCurlList::CCurlList(const std::vector<std::string>& items)
     }
 }
 
-CCurlEasy::CCurlEasy(const char* protocols)
+CCurlEasy::CCurlEasy(const char* protocols, CurlBound bound) : m_bound(bound)
 {
     if (!InitNetwork())
         return;
@@ -28,7 +50,10 @@ CCurlEasy::CCurlEasy(const char* protocols)
     if (!h)
         return;
     const NetTimeouts timeouts = GetNetTimeouts();
+    m_connect = timeouts.connect;
     m_stall = timeouts.stall;
+    // A server that drips a byte now and then must not hold a call for ever.
+    m_whole = bound == CurlBound::Whole ? timeouts.total : timeouts.connect + 10 * timeouts.stall;
     // Whole seconds only; a stalled command reply is also caught by OnProgress.
     const long replySeconds = static_cast<long>((timeouts.stall.count() + 999) / 1000);
     m_valid = Curl().easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
@@ -42,9 +67,8 @@ CCurlEasy::CCurlEasy(const char* protocols)
                                static_cast<long>(timeouts.connect.count())) == CURLE_OK &&
               Curl().easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT,
                                replySeconds < 1 ? 1L : replySeconds) == CURLE_OK &&
-              // A server that drips a byte now and then must not hold a call for ever.
-              Curl().easy_setopt(h, CURLOPT_TIMEOUT_MS,
-                               static_cast<long>((timeouts.connect + 10 * timeouts.stall).count())) == CURLE_OK &&
+              Curl().easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(m_whole.count())) ==
+                  CURLE_OK &&
               Curl().easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
               Curl().easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CCurlEasy::OnProgress) ==
                   CURLE_OK &&
@@ -58,7 +82,10 @@ CURLcode CCurlEasy::Perform()
     m_stalled = false;
     m_wasCancelled = false;
     m_error[0] = '\0';
-    return Curl().easy_perform(m_handle.get());
+    const auto start = std::chrono::steady_clock::now();
+    const CURLcode code = Curl().easy_perform(m_handle.get());
+    m_took = std::chrono::steady_clock::now() - start;
+    return code;
 }
 
 void CCurlEasy::Watch(std::function<void(uint64_t, uint64_t)> progress, std::function<bool()> cancelled)
@@ -75,7 +102,16 @@ std::string CCurlEasy::ErrorText(CURLcode code) const
     if (code == CURLE_ABORTED_BY_CALLBACK && m_wasCancelled)
         return "Cancelled";
     if (code == CURLE_ABORTED_BY_CALLBACK && m_stalled)
-        return "Operation timed out: nothing moved for " + std::to_string(m_stall.count()) + " ms";
+        return "Operation timed out: no byte moved for " + Seconds(m_stall);
+    if (code == CURLE_OPERATION_TIMEDOUT) {
+        // libcurl's clock may run a little apart from ours.
+        if (m_took + m_whole / 100 >= m_whole)
+            return "Operation timed out: the whole transfer took longer than " + Seconds(m_whole);
+        // Short of the whole limit a download has only the connect limit
+        // left; an FTP session also waits for replies, which libcurl names.
+        if (m_bound == CurlBound::Whole)
+            return "Connection timed out: connecting took longer than " + Seconds(m_connect);
+    }
     return m_error[0] != '\0' ? std::string(m_error) : CurlCodeText(code);
 }
 

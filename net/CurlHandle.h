@@ -26,12 +26,21 @@ private:
     bool m_ok = true;
 };
 
+// How long one Perform of a handle may take in all.
+enum class CurlBound {
+    // The total time-out: one Perform is a whole download.
+    Whole,
+    // connect + 10 × stall: one command of an FTP session, which takes several.
+    Step,
+};
+
 // An easy handle with the shared options set: no signals (the work may run
 // off the main thread), the agent name, the given protocols only, and the
-// connect and stall time-outs. Connections it opens live as long as it does.
+// connect, stall and overall time-outs. Connections it opens live as long as
+// it does.
 class CCurlEasy {
 public:
-    explicit CCurlEasy(const char* protocols);
+    CCurlEasy(const char* protocols, CurlBound bound);
     CCurlEasy(const CCurlEasy&) = delete;
     CCurlEasy& operator=(const CCurlEasy&) = delete;
 
@@ -44,7 +53,9 @@ public:
     // when known (else 0); cancelled returning true stops the transfer.
     void Watch(std::function<void(uint64_t, uint64_t)> progress, std::function<bool()> cancelled);
     // Why the last Perform failed, in libcurl's words ("Connection refused",
-    // "SSL certificate problem: ..."): its detailed text, else the code's.
+    // "SSL certificate problem: ..."): its detailed text, else the code's. A
+    // time-out names the limit that ended it: connecting, the stall or the
+    // whole transfer.
     std::string ErrorText(CURLcode code) const;
 
 private:
@@ -57,7 +68,11 @@ private:
     std::unique_ptr<CURL, Deleter> m_handle;
     bool m_valid = false;
     char m_error[CURL_ERROR_SIZE] = {};
+    CurlBound m_bound;
+    std::chrono::milliseconds m_connect{0};
     std::chrono::milliseconds m_stall{0};
+    std::chrono::milliseconds m_whole{0};
+    std::chrono::steady_clock::duration m_took{};
     std::chrono::steady_clock::time_point m_lastMove;
     curl_off_t m_moved = 0;
     bool m_stalled = false;

@@ -44,7 +44,7 @@ public:
         : m_base("ftp://" + address.host + ":" + std::to_string(address.port) + "/"),
           m_user(user),
           m_password(password),
-          m_easy("ftp")
+          m_easy("ftp", CurlBound::Step)
     {
     }
 

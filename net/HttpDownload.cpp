@@ -16,10 +16,17 @@ struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
 };
 
+bool IsSuccess(long status)
+{
+    return status >= 200 && status < 300;
+}
+
 // Receives the body into a temporary file made when the first byte arrives.
+// A body that comes with a status outside 2xx (an error page) is refused at
+// its first byte, so it never reaches the disk nor counts against the size.
 class CBodySink {
 public:
-    explicit CBodySink(std::string& outputPath) : m_outputPath(outputPath) {}
+    CBodySink(CURL* handle, std::string& outputPath) : m_handle(handle), m_outputPath(outputPath) {}
 
     static size_t Write(char* data, size_t size, size_t count, void* self)
     {
@@ -39,12 +46,22 @@ public:
 
     bool MadeFile() const { return m_madeFile; }
     std::uint64_t Received() const { return m_received; }
+    // Whether a body was refused for its status.
+    bool RefusedStatus() const { return m_refusedStatus; }
 
 private:
     bool Append(const char* data, size_t size)
     {
         if (size == 0)
             return true;
+        if (m_received == 0) {
+            long status = 0;
+            Curl().easy_getinfo(m_handle, CURLINFO_RESPONSE_CODE, &status);
+            if (!IsSuccess(status)) {
+                m_refusedStatus = true;
+                return false;
+            }
+        }
         m_received += size;
         if (m_received > kMaxDownloadBytes || !Open() ||
             std::fwrite(data, 1, size, m_file.get()) != size) {
@@ -69,9 +86,11 @@ private:
         return m_file != nullptr;
     }
 
+    CURL* m_handle;
     std::string& m_outputPath;
     std::unique_ptr<FILE, FileCloser> m_file;
     std::uint64_t m_received = 0;
+    bool m_refusedStatus = false;
     bool m_madeFile = false;
     bool m_failed = false;
 };
@@ -125,14 +144,14 @@ bool HttpDownload(const std::string& url, std::string& outputPath, std::string& 
     const std::string fullUrl =
         scheme + address.host + ":" + std::to_string(address.port) + target;
 
-    CCurlEasy easy("http,https");
+    CCurlEasy easy("http,https", CurlBound::Whole);
     CCurlList headers({"Cache-Control: no-cache", "Pragma: no-cache"});
     if (!easy.Valid() || !headers.Ok()) {
         errorText = CurlCodeText(CURLE_FAILED_INIT);
         return false;
     }
     CURL* h = easy.Get();
-    CBodySink sink(outputPath);
+    CBodySink sink(h, outputPath);
     // A destination registered as HTTPS is never served in clear: its
     // certificate check would protect nothing.
     const char* redirectProtocols = secure ? "https" : "http,https";
@@ -152,8 +171,18 @@ bool HttpDownload(const std::string& url, std::string& outputPath, std::string& 
               Curl().easy_setopt(h, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
     easy.Watch(watch.progress, watch.cancelled);
     CURLcode code = ok ? easy.Perform() : CURLE_FAILED_INIT;
+    // The status of the last answer. Its body was refused at the first byte;
+    // an error page without a body, one announced as too big, or a redirect
+    // that gave no Location shows only here.
+    long status = 0;
+    Curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    const bool refused = (code == CURLE_WRITE_ERROR && sink.RefusedStatus()) ||
+                         (code == CURLE_FILESIZE_EXCEEDED && status >= 400) ||
+                         (code == CURLE_OK && !IsSuccess(status));
+    if (refused)
+        errorText = "HTTP status " + std::to_string(status);
     // The first request is https, so only a redirect can lead elsewhere.
-    if (code == CURLE_UNSUPPORTED_PROTOCOL && secure)
+    else if (code == CURLE_UNSUPPORTED_PROTOCOL && secure)
         errorText = "Redirect away from https refused: " + easy.ErrorText(code);
     else if (code == CURLE_WRITE_ERROR && sink.Received() > kMaxDownloadBytes)
         errorText = CurlCodeText(CURLE_FILESIZE_EXCEEDED);
@@ -161,11 +190,11 @@ bool HttpDownload(const std::string& url, std::string& outputPath, std::string& 
         errorText = easy.ErrorText(code);
     // The file is closed before it may be deleted, whatever happened.
     const bool written = sink.Finish();
-    if (code == CURLE_OK && !written)
+    if (code == CURLE_OK && !refused && !written)
         errorText = CurlCodeText(CURLE_WRITE_ERROR);
-    else if (code == CURLE_OK && sink.Received() == 0)
+    else if (code == CURLE_OK && !refused && sink.Received() == 0)
         errorText = "Empty response body";
-    ok = code == CURLE_OK && written && sink.Received() > 0;
+    ok = code == CURLE_OK && !refused && written && sink.Received() > 0;
     if (!ok && sink.MadeFile())
         DeleteFileForce(outputPath);
     if (ok)

@@ -14,19 +14,21 @@ struct DownloadWatch {
     std::function<bool()> cancelled;
 };
 
-// GETs the URL ("http://" or "https://", host, optional ":port", "/", path)
-// as the object "/<path>?dummy=<seconds since 1970>", so no cache answers with
-// an old copy. The response status is not examined. True when at least one
-// byte of body arrived in full: outputPath then names the temporary file
-// (temp folder) that holds it, and the caller deletes it. False otherwise, and
-// no temporary file remains; outputPath is untouched or names the deleted file.
-// A body over kMaxDownloadBytes, a stalled or cut-short transfer, an
-// untrusted certificate and a redirect from an https URL to an http one all
-// give false.
+// GETs the URL ("http://" or "https://" in any letter case, host, optional
+// ":port", "/", path) as the object "/<path>?dummy=<seconds since 1970>", so
+// no cache answers with an old copy. True when the final answer has a 2xx
+// status and at least one byte of body arrived in full: outputPath then names
+// the temporary file (temp folder) that holds it, and the caller deletes it.
+// False otherwise, and no temporary file remains; outputPath is untouched or
+// names the deleted file. Any other final status (an error page, a redirect
+// without a Location), a body over kMaxDownloadBytes, a transfer that stalled,
+// was cut short or went over the total time-out, an untrusted certificate and
+// a redirect from an https URL to an http one all give false.
 bool HttpDownload(const std::string& url, std::string& outputPath);
 // The same, and on failure errorText says why, mostly in libcurl's words
-// ("Connection refused", "SSL certificate problem: ..."); "" on success. The
-// download is followed and stopped through watch; a stopped download fails
-// and leaves no file.
+// ("Connection refused", "SSL certificate problem: ...") or as "HTTP status
+// 404"; a time-out names the limit that ended it. "" on success. The download
+// is followed and stopped through watch; a stopped download fails and leaves
+// no file.
 bool HttpDownload(const std::string& url, std::string& outputPath, std::string& errorText,
                   const DownloadWatch& watch = {});

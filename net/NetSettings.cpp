@@ -12,9 +12,9 @@ namespace {
 std::mutex g_mutex;
 std::optional<NetTimeouts> g_override;
 
-std::optional<std::chrono::seconds> TimeoutFromEnvironment()
+std::optional<std::chrono::seconds> TimeoutFromEnvironment(const char* name)
 {
-    const char* text = std::getenv("VARNHOLT_NET_TIMEOUT");
+    const char* text = std::getenv(name);
     if (!text || !*text)
         return std::nullopt;
     char* end = nullptr;
@@ -40,10 +40,12 @@ NetTimeouts GetNetTimeouts()
             return *g_override;
     }
     NetTimeouts timeouts;
-    if (auto seconds = TimeoutFromEnvironment()) {
+    if (auto seconds = TimeoutFromEnvironment("VARNHOLT_NET_TIMEOUT")) {
         timeouts.connect = *seconds;
         timeouts.stall = *seconds;
     }
+    if (auto seconds = TimeoutFromEnvironment("VARNHOLT_NET_TOTAL_TIMEOUT"))
+        timeouts.total = *seconds;
     return timeouts;
 }
 

@@ -11,6 +11,9 @@ struct NetTimeouts {
     // Longest time a transfer may go on without any byte moving, and the longest
     // wait for an FTP server's reply to a command.
     std::chrono::milliseconds stall{std::chrono::seconds(30)};
+    // Longest a download may take in all, connecting included: a server that
+    // sends a byte now and then never trips the stall limit.
+    std::chrono::milliseconds total{std::chrono::seconds(120)};
 };
 
 // Largest body HttpDownload accepts; a public-key file is a few hundred bytes.
@@ -20,8 +23,9 @@ constexpr std::uint64_t kMaxDownloadBytes = std::uint64_t(1) << 20;
 // the first result. Safe from any thread; every transfer calls it first.
 bool InitNetwork();
 
-// The time-outs in force: those set by SetNetTimeouts, else both taken from the
-// environment variable VARNHOLT_NET_TIMEOUT (whole seconds, > 0), else the defaults.
+// The time-outs in force: those set by SetNetTimeouts, else taken from the
+// environment (whole seconds, > 0): VARNHOLT_NET_TIMEOUT for connect and stall,
+// VARNHOLT_NET_TOTAL_TIMEOUT for total; else the defaults.
 NetTimeouts GetNetTimeouts();
 void SetNetTimeouts(const NetTimeouts& timeouts);
 // Back to the environment or the defaults.

@@ -7,6 +7,23 @@ bool IsAsciiAlnum(unsigned char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+char AsciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// ASCII letters only: a locale's rules must not make another byte match.
+bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (AsciiLower(text[i]) != AsciiLower(prefix[i]))
+            return false;
+    }
+    return true;
+}
+
 // Names and IPv4 addresses only; bytes above 0x7f are let through for
 // internationalised names. Anything else ("@", "%", "[", ...) would make the
 // URL mean a different server than the one written.
@@ -42,7 +59,7 @@ std::uint16_t PortNumber(const std::string& text)
 bool SplitServerUrl(const std::string& url, const std::string& scheme,
                     std::uint16_t defaultPort, ServerUrl& out)
 {
-    if (url.size() > kMaxUrlLength || url.compare(0, scheme.size(), scheme) != 0)
+    if (url.size() > kMaxUrlLength || !StartsWithIgnoringCase(url, scheme))
         return false;
     for (unsigned char c : url) {
         if (c < 0x20 || c == 0x7f)

@@ -14,12 +14,13 @@ struct ServerUrl {
     std::string path;  // everything after the first "/" behind the host, never empty
 };
 
-// Splits url, which must begin with scheme (e.g. "http://", compared
-// case-sensitively). The port is the number after the first ":" of the host
-// part, read like atoi and kept to 16 bits; none (or 0) gives defaultPort.
-// False for a different scheme, a URL over kMaxUrlLength, control characters
-// anywhere (they would end a request or command line early), no "/" after the
-// host, nothing after that "/", or a host that is not a plain name or address.
+// Splits url, which must begin with scheme (e.g. "http://") in any letter case:
+// "HTTP://" matches too. Host and path are kept as written. The port is the
+// number after the first ":" of the host part, read like atoi and kept to 16
+// bits; none (or 0) gives defaultPort. False for a different scheme, a URL
+// over kMaxUrlLength, control characters anywhere (they would end a request or
+// command line early), no "/" after the host, nothing after that "/", or a
+// host that is not a plain name or address.
 bool SplitServerUrl(const std::string& url, const std::string& scheme,
                     std::uint16_t defaultPort, ServerUrl& out);
 

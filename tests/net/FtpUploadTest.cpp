@@ -143,7 +143,7 @@ TEST_F(FtpUploadTest, RefusedBeforeAnyConnection)
         std::string url;
         std::string localPath;
     } cases[] = {
-        {"FTP://" + base + "/k.key", local},
+        {"ftp:/" + base + "/k.key", local},
         {"http://" + base + "/k.key", local},
         {"ftp://" + base, local},
         {"ftp://" + base + "/", local},
@@ -164,6 +164,20 @@ TEST_F(FtpUploadTest, RefusedBeforeAnyConnection)
     path += std::string(1023 - longest.size() - path.size(), 'k');
     EXPECT_TRUE(FtpUpload(longest + path, "alice", "secret", local));
     EXPECT_EQ(ReadFileBytes(root + "/" + path), BinaryContent());
+}
+
+TEST_F(FtpUploadTest, SchemeInAnyLetterCase)
+{
+    // The path goes out as written, its letter case too.
+    const std::string base = "127.0.0.1:" + std::to_string(ftp.Port());
+    const std::string urls[] = {"FTP://" + base + "/Pub/K.key", "Ftp://" + base + "/Pub/K.key"};
+    for (const std::string& url : urls) {
+        ftp.ClearLog();
+        DeleteFileForce(root + "/Pub/K.key");
+        EXPECT_TRUE(FtpUpload(url, "alice", "secret", local)) << url;
+        EXPECT_EQ(PathCommands().back(), "STOR /Pub/K.key") << url;
+        EXPECT_EQ(ReadFileBytes(root + "/Pub/K.key"), BinaryContent()) << url;
+    }
 }
 
 TEST_F(FtpUploadTest, TrailingSlashNamesNoFile)
@@ -242,7 +256,7 @@ TEST_F(FtpUploadTest, FailureSaysWhy)
         {ftp.Url("a/b/k.key"), "alice", "MKD /a: 550"},
         {ftp.Url("k.key"), "alice", "STOR /k.key: 550"},
         {"ftp://127.0.0.1:" + std::to_string(UnusedPort()) + "/k.key", "alice", "onnect"},
-        {"FTP://127.0.0.1/k.key", "alice", "URL"},
+        {"sftp://127.0.0.1/k.key", "alice", "URL"},
     };
     for (const Case& c : cases) {
         std::string errorText = "stale";

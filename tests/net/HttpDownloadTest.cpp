@@ -105,8 +105,8 @@ TEST_F(HttpDownloadTest, MalformedUrlsFailWithoutRequest)
     const std::string base = "127.0.0.1:" + std::to_string(http.Port());
     const std::string tooLong = "http://" + base + "/";
     const std::string urls[] = {
-        "HTTP://" + base + "/a.key",
-        "Https://" + base + "/a.key",
+        "HTTP:/" + base + "/a.key",
+        "httpx://" + base + "/a.key",
         "ftp://" + base + "/a.key",
         "http://" + base,
         "http://" + base + "/",
@@ -122,11 +122,11 @@ TEST_F(HttpDownloadTest, MalformedUrlsFailWithoutRequest)
     EXPECT_TRUE(http.RequestLines().empty());
     EXPECT_EQ(dir->TempFileCount(), 0);
 
-    // 1023 characters are still taken: the missing file's 404 page comes back.
-    const std::string longest = tooLong + std::string(1023 - tooLong.size(), 'x');
+    // 1023 characters are still taken (the server ignores the long query).
+    const std::string longest = tooLong + "a.key?" + std::string(1023 - tooLong.size() - 6, 'x');
     std::string body;
     EXPECT_TRUE(Download(longest, &body));
-    EXPECT_NE(body.find("404"), std::string::npos);
+    EXPECT_EQ(body, kKey);
 }
 
 TEST_F(HttpDownloadTest, BodyDecidesTheResult)
@@ -138,7 +138,7 @@ TEST_F(HttpDownloadTest, BodyDecidesTheResult)
         std::string body;  // expected body, or a part of it after "~"
     } cases[] = {
         {"bin.key", true, std::string("\0\r\n\x1a\xff", 5)},
-        {"missing.key", true, "~<html"},  // the status is not examined
+        {"missing.key", false, ""},  // the 404 page is no body to use
         {"_empty", false, ""},
         {"_size/1048576", true, "~"},
         {"_size/1048577", false, ""},  // announced too big
@@ -397,7 +397,8 @@ TEST_F(HttpDownloadTest, FailureSaysWhy)
         {http.Url("_empty"), "Empty"},
         {http.Url("_cut/100"), "transfer closed"},
         {http.Url("_stall/10"), "timed out"},
-        {"HTTP://127.0.0.1/a.key", "URL"},
+        {"ftp://127.0.0.1/a.key", "URL"},
+        {http.Url("missing.key"), "HTTP status 404"},
     };
     for (const Case& c : cases) {
         std::string errorText = "stale";
@@ -411,4 +412,103 @@ TEST_F(HttpDownloadTest, FailureSaysWhy)
     EXPECT_EQ(errorText, "");
     DeleteFileForce(path);
     EXPECT_EQ(dir->TempFileCount(), 0);
+}
+
+TEST_F(HttpDownloadTest, OnlyASuccessStatusCounts)
+{
+    WriteFileBytes(root + "/big.html", std::string(2 << 20, 'x'));
+    struct Case {
+        std::string path;
+        std::string said;  // the error text; "" when the key must come
+    } cases[] = {
+        {"_status/200/a.key", ""},
+        {"_status/203/a.key", ""},
+        {"_status/404/a.key", "HTTP status 404"},
+        {"_status/500/a.key", "HTTP status 500"},
+        {"_status/404", "HTTP status 404"},  // no body at all
+        {"_status/302/a.key", "HTTP status 302"},  // a redirect without a Location
+        {"_moved?to=/a.key", ""},  // the redirect's own page is passed over
+        {"_hops/2/missing.key", "HTTP status 404"},  // the end of the redirects counts
+        {"_status/404/big.html", "HTTP status 404"},  // and not that it is too big
+    };
+    for (const Case& c : cases) {
+        std::string errorText = "stale";
+        path.clear();
+        const bool ok = HttpDownload(http.Url(c.path), path, errorText);
+        EXPECT_EQ(ok, c.said.empty()) << c.path;
+        EXPECT_EQ(errorText, c.said) << c.path;
+        if (ok) {
+            EXPECT_EQ(ReadFileBytes(path), kKey) << c.path;
+            EXPECT_TRUE(DeleteFileForce(path));
+        } else if (!path.empty()) {
+            EXPECT_FALSE(PathExists(path)) << c.path;
+        }
+        EXPECT_EQ(dir->TempFileCount(), 0) << c.path;
+    }
+}
+
+TEST_F(HttpDownloadTest, SchemeAndHostInAnyLetterCase)
+{
+    CTestCaScope trustTestCa;
+    CHttpTestServer https;
+    ASSERT_TRUE(https.Start(root, TlsMode::Trusted));
+    ASSERT_TRUE(EnsureFolder(root + "/Keys"));
+    WriteFileBytes(root + "/Keys/A.Key", kKey);
+    struct Case {
+        std::string url;
+        const CHttpTestServer* server;
+    } cases[] = {
+        {"HTTP://127.0.0.1:" + std::to_string(http.Port()) + "/Keys/A.Key", &http},
+        {"Http://LocalHost:" + std::to_string(http.Port()) + "/Keys/A.Key", &http},
+        {"hTTPS://127.0.0.1:" + std::to_string(https.Port()) + "/Keys/A.Key", &https},
+    };
+    for (const Case& c : cases) {
+        c.server->ClearLog();
+        std::string body;
+        EXPECT_TRUE(Download(c.url, &body)) << c.url;
+        EXPECT_EQ(body, kKey) << c.url;
+        // The path goes out as written.
+        const auto lines = c.server->RequestLines();
+        ASSERT_EQ(lines.size(), 1u) << c.url;
+        EXPECT_EQ(lines[0].rfind("GET /Keys/A.Key?dummy=", 0), 0u) << lines[0];
+    }
+}
+
+TEST_F(HttpDownloadTest, ATimeOutNamesItsLimit)
+{
+    CTestCaScope trustTestCa;
+    CSilentServer silent, full;
+    ASSERT_TRUE(silent.Start(CSilentServer::Mode::AcceptAndIgnore));
+    ASSERT_TRUE(full.Start(CSilentServer::Mode::NeverAccept));
+    struct Case {
+        std::string url;
+        NetTimeouts limits;  // connect, stall, total
+        std::string said;
+    } cases[] = {
+        {"http://127.0.0.1:" + std::to_string(full.Port()) + "/a.key", {1s, 5s, 10s},
+         "connecting took longer than 1 s"},
+        // The TLS handshake is part of connecting.
+        {"https://127.0.0.1:" + std::to_string(silent.Port()) + "/a.key", {1s, 5s, 10s},
+         "connecting took longer than 1 s"},
+        {http.Url("_stall/10"), {5s, 1500ms, 10s}, "no byte moved for 1.5 s"},
+        // A byte now and then keeps the stall limit away, not the total one.
+        {http.Url("_trickle"), {5s, 1s, 2s}, "the whole transfer took longer than 2 s"},
+        // A total shorter than the connect limit ends the wait for a connection.
+        {"http://127.0.0.1:" + std::to_string(full.Port()) + "/a.key", {5s, 5s, 1s},
+         "the whole transfer took longer than 1 s"},
+    };
+    for (const Case& c : cases) {
+        SetNetTimeouts(c.limits);
+        std::string errorText;
+        path.clear();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(HttpDownload(c.url, path, errorText)) << c.url;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s + 3s) << c.url;
+        EXPECT_NE(errorText.find(c.said), std::string::npos) << c.url << ": " << errorText;
+        EXPECT_NE(errorText.find("timed out"), std::string::npos) << c.url << ": " << errorText;
+        if (!path.empty()) {
+            EXPECT_FALSE(PathExists(path)) << c.url;
+        }
+        EXPECT_EQ(dir->TempFileCount(), 0) << c.url;
+    }
 }

@@ -37,8 +37,9 @@ TEST(ServerUrl, Refusals)
     ServerUrl out;
     EXPECT_TRUE(SplitServerUrl("http://h/" + longPath, "http://", 80, out));
     const std::string refused[] = {
-        "HTTP://h/a",
+        "HTTP:/h/a",
         "https://h/a",
+        "httpx://h/a",
         "http://h",
         "http://h/",
         "http:///a",
@@ -53,6 +54,38 @@ TEST(ServerUrl, Refusals)
     };
     for (const std::string& url : refused)
         EXPECT_FALSE(SplitServerUrl(url, "http://", 80, out)) << url;
+}
+
+TEST(ServerUrl, SchemeInAnyLetterCase)
+{
+    struct Case {
+        const char* url;
+        const char* scheme;
+        std::uint16_t defaultPort;
+        const char* host;  // nullptr: refused
+        std::uint16_t port;
+        const char* path;
+    } cases[] = {
+        {"HTTP://h/a.key", "http://", 80, "h", 80, "a.key"},
+        {"Https://Example.ORG:8443/Keys/A.key", "https://", 443, "Example.ORG", 8443, "Keys/A.key"},
+        {"hTtPs://h/a", "https://", 443, "h", 443, "a"},
+        {"FTP://h:2121/Pub/K.key", "ftp://", 21, "h", 2121, "Pub/K.key"},
+        {"Ftp://h/k", "ftp://", 21, "h", 21, "k"},
+        // Letter case aside, the scheme must still be the one asked for.
+        {"HTTPS://h/a", "http://", 80, nullptr, 0, ""},
+        {"HTTP://h/a", "https://", 443, nullptr, 0, ""},
+        {"FTPS://h/a", "ftp://", 21, nullptr, 0, ""},
+    };
+    for (const Case& c : cases) {
+        ServerUrl out;
+        const bool split = SplitServerUrl(c.url, c.scheme, c.defaultPort, out);
+        ASSERT_EQ(split, c.host != nullptr) << c.url;
+        if (!split)
+            continue;
+        EXPECT_EQ(out.host, c.host) << c.url;
+        EXPECT_EQ(out.port, c.port) << c.url;
+        EXPECT_EQ(out.path, c.path) << c.url;
+    }
 }
 
 TEST(ServerUrl, PercentEncodeKeepsOnlyWhatItIsTold)

@@ -6,6 +6,7 @@ request line is appended to the log file. Besides the files of the folder
 (a missing one gives a 404 page in HTML) it has these endpoints:
 
   /_redirect?to=URL    302 to URL (anything after URL, such as "?dummy=", stays on it)
+  /_moved?to=URL       the same as a 301 with an HTML page as body, as servers send
   /_hops/N/PATH        N redirects in a row (N >= 1), then the file PATH
   /_loop               redirects to itself for ever
   /_empty              200 with an empty body
@@ -13,6 +14,11 @@ request line is appended to the log file. Besides the files of the folder
   /_stream/N           200 with N bytes, no length: the end is the connection's close
   /_cut/N              announces 2N bytes, sends N and closes
   /_stall/N            sends the headers and N bytes of a longer body, then nothing
+  /_trickle            announces a long body and sends one byte of it every 0.3 s
+  /_status/N[/PATH]    status N with the file PATH as body (none: an empty body)
+
+A request in absolute form ("GET http://host/PATH"), as a proxy is asked, is
+served as PATH.
 """
 import argparse
 import http.server
@@ -46,6 +52,9 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         pass
 
     def do_GET(self):
+        if not self.path.startswith("/"):
+            target = urlsplit(self.path)
+            self.path = target.path + ("?" + target.query if target.query else "")
         path = urlsplit(self.path).path
         m = re.fullmatch(r"/_(\w+)(?:/(\d+))?(/.*)?", path)
         special = m and getattr(self, "endpoint_" + m.group(1), None)
@@ -57,6 +66,10 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     def endpoint_redirect(self, _n, _rest):
         target = self.path.split("?to=", 1)[1] if "?to=" in self.path else "/"
         self.send_redirect(target)
+
+    def endpoint_moved(self, _n, _rest):
+        target = self.path.split("?to=", 1)[1] if "?to=" in self.path else "/"
+        self.send_redirect(target, 301, b"<html><body>Moved Permanently</body></html>\n")
 
     def endpoint_hops(self, n, rest):
         self.send_redirect("/_hops/%d%s" % (n - 1, rest) if n > 1 else rest)
@@ -92,11 +105,36 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         self.wfile.flush()
         STALL.wait()
 
-    def send_redirect(self, location):
-        self.send_response(302)
-        self.send_header("Location", location)
-        self.send_header("Content-Length", "0")
+    def endpoint_trickle(self, _n, _rest):
+        self.send_response(200)
+        self.send_header("Content-Length", "1000000")
         self.end_headers()
+        try:
+            for byte in pattern(1000000):
+                self.wfile.write(bytes([byte]))
+                self.wfile.flush()
+                time.sleep(0.3)
+        except OSError:
+            pass
+        self.close_connection = True
+
+    def endpoint_status(self, n, rest):
+        body = b""
+        if rest:
+            with open(self.translate_path(rest), "rb") as f:
+                body = f.read()
+        self.send_response(n)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def send_redirect(self, location, status=302, body=b""):
+        self.send_response(status)
+        self.send_header("Location", location)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
 
     def send_body(self, body):
         self.send_response(200)
