@@ -87,9 +87,21 @@ bool ParseArgs(const CommandSpec& spec, const std::vector<std::string>& words, s
 
 }  // namespace
 
+namespace {
+
+// The window's messages may end in a question ("続行しますか") that a
+// command, which asks nothing, leaves out: its first line is the message.
+std::string MessageText(int stringId)
+{
+    const std::string& text = LoadString(stringId);
+    return text.substr(0, text.find('\n'));
+}
+
+}  // namespace
+
 int CliContext::Fail(int stringId) const
 {
-    return FailText(LoadString(stringId));
+    return FailText(MessageText(stringId));
 }
 
 int CliContext::FailStore(const CConfFile& store) const
@@ -123,7 +135,7 @@ int CliContext::FailText(const std::string& text) const
 
 int CliContext::FailWithCause(int stringId, const std::string& cause) const
 {
-    return FailText(cause.empty() ? LoadString(stringId) : LoadString(stringId) + ": " + Printable(cause));
+    return FailText(cause.empty() ? MessageText(stringId) : MessageText(stringId) + ": " + Printable(cause));
 }
 
 std::string Printable(const std::string& text)

@@ -9,13 +9,9 @@
 #include "crypto/KeyFiles.h"
 #include "res/StringTable.h"
 #include "util/FolderPaths.h"
+#include "util/UrlText.h"
 
 namespace {
-
-bool IsHttpUrl(const std::string& url)
-{
-    return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
-}
 
 int Paths(const Args&, CliContext& ctx)
 {
@@ -188,7 +184,7 @@ int SettingsSet(const Args& args, CliContext& ctx)
         return kExitFailure;
     if (args.Has("--password-stdin") && !ReadPasswordLine(ctx.in, password.emplace()))
         return ctx.Fail(Str::CliPasswordInput);
-    if (ftp && !ftp->empty() && ftp->rfind("ftp://", 0) != 0)
+    if (ftp && !ftp->empty() && !HasScheme(*ftp, "ftp://"))
         return ctx.Fail(Str::FtpSettingWrong);
     if (url && !url->empty() && !IsHttpUrl(*url))
         return ctx.Fail(Str::UrlSettingWrong);

@@ -13,15 +13,8 @@
 #include "res/StringTable.h"
 #include "ui/DialogSupport.h"
 #include "ui/TaskProgressDlg.h"
+#include "util/UrlText.h"
 
-namespace {
-
-bool IsHttpUrl(const std::string& url)
-{
-    return url.starts_with("http://") || url.starts_with("https://");
-}
-
-}  // namespace
 
 CDestinationDlg::CDestinationDlg(QWidget* parent, std::unique_ptr<CDestination> destination, int index,
                                  const std::string& presetUrl)

@@ -7,6 +7,7 @@
 #include "app/Repository.h"
 #include "res/StringTable.h"
 #include "ui/DialogSupport.h"
+#include "util/UrlText.h"
 
 CInternetSettingDlg::CInternetSettingDlg(QWidget* parent) : QDialog(parent)
 {
@@ -52,12 +53,12 @@ void CInternetSettingDlg::OnOK()
     m_anonymous = m_anonymousBox->isChecked() ? 1 : 0;
     m_url = ToStd(m_urlEdit->text());
 
-    if (!m_ftp.empty() && !m_ftp.starts_with("ftp://")) {
+    if (!m_ftp.empty() && !HasScheme(m_ftp, "ftp://")) {
         ShowText(this, Str::FtpSettingWrong, MsgIcon::Error);
         FocusControl(m_ftpEdit);
         return;
     }
-    if (!m_url.empty() && !m_url.starts_with("http://") && !m_url.starts_with("https://")) {
+    if (!m_url.empty() && !IsHttpUrl(m_url)) {
         ShowText(this, Str::UrlSettingWrong, MsgIcon::Error);
         FocusControl(m_urlEdit);
         return;

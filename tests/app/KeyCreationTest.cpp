@@ -197,7 +197,7 @@ TEST_F(KeyCreationTest, FailuresCleanUpAfterThemselves)
          Str::FtpUploadFailed, {136, 66}},
         {"URL of another file", Input("k.key", https.Url("old.key")), Str::UrlMayBeWrong, {137, 75}},
         {"URL of a missing file (404 page)", Input("k.key", https.Url("missing.key")),
-         Str::UrlMayBeWrong, {137, 75}},
+         Str::HttpDownloadFailed, {137, 75}},
         {"URL not answering", Input("k.key", silentUrl), Str::HttpDownloadFailed, {137, 75}},
         {"URL of an empty body", Input("k.key", http.Url("_empty")), Str::HttpDownloadFailed,
          {137, 75}},

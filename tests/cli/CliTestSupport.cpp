@@ -125,12 +125,23 @@ CliResult RunCliOnTerminal(const std::vector<std::string>& args, const std::stri
     return result;
 }
 
+namespace {
+
+// A command says the first line of a message; a window's question after it is left out.
+std::string FirstLine(int stringId)
+{
+    const std::string& text = LoadString(stringId);
+    return text.substr(0, text.find('\n'));
+}
+
+}  // namespace
+
 std::string CliError(int stringId)
 {
-    return "varnholt-cli: " + LoadString(stringId) + "\n";
+    return "varnholt-cli: " + FirstLine(stringId) + "\n";
 }
 
 std::string CliError(int stringId, const std::string& cause)
 {
-    return "varnholt-cli: " + LoadString(stringId) + ": " + cause + "\n";
+    return "varnholt-cli: " + FirstLine(stringId) + ": " + cause + "\n";
 }

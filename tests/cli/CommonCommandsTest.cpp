@@ -61,7 +61,7 @@ TEST_F(CommonCommandsTest, DestinationChecksInTheirOrderChangeNothing)
         {{"dest", "add", "", "bad"}, Str::NameRequired},
         {{"dest", "add", "taken", "bad"}, Str::NameExists},
         {{"dest", "add", "new", ""}, Str::UrlSettingWrong},
-        {{"dest", "add", "new", "HTTP://x.test/k"}, Str::UrlSettingWrong},
+        {{"dest", "add", "new", "htp://x.test/k"}, Str::UrlSettingWrong},
         {{"dest", "add", "new", "ftp://x.test/k"}, Str::UrlSettingWrong},
         {{"dest", "add", "new", "http://taken.test/k"}, Str::UrlExists},
         {{"dest", "add", "new", "http://x.test/k", "--at", "5"}, Str::CliNoSuchEntry},
@@ -137,7 +137,7 @@ TEST_F(CommonCommandsTest, SettingsChecksFtpBeforeUrl)
         int message;
     } cases[] = {
         {{"--ftp", "http://x", "--url", "ftp://x"}, Str::FtpSettingWrong},
-        {{"--ftp", "FTP://x/k"}, Str::FtpSettingWrong},
+        {{"--ftp", "sftp:/x/k"}, Str::FtpSettingWrong},
         {{"--url", "HTTPS://x/k"}, Str::UrlSettingWrong},
         {{"--url", "ftp://x/k"}, Str::UrlSettingWrong},
         {{"--password-stdin"}, Str::CliPasswordInput},

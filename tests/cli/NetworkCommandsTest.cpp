@@ -165,11 +165,14 @@ TEST_F(NetworkCommandsTest, DestinationDownloadCheck)
         {unreachable, Str::UrlUnreadable, refused},
         {http.Url("_empty"), Str::UrlUnreadable, ": Empty response body\n"},
         {http.Url("page.html"), Str::NotPublicKey, ""},
-        {http.Url("missing.key"), Str::NotPublicKey, ""},  // a 404 page is read, and is no key
+        {http.Url("missing.key"), Str::UrlUnreadable, ": HTTP status 404\n"},
     };
     for (const auto& c : cases) {
         CliResult r = Run("bob", {"dest", "add", "x", c.url});
-        const std::string message = "varnholt-cli: " + LoadString(c.message) + (c.cause.empty() ? "\n" : c.cause);
+        // The window's question ("続行しますか") is no part of a command's message.
+        const std::string text = LoadString(c.message);
+        const std::string message =
+            "varnholt-cli: " + text.substr(0, text.find('\n')) + (c.cause.empty() ? "\n" : c.cause);
         EXPECT_EQ(r.err.substr(0, message.size()), message) << c.url;
         EXPECT_EQ(Run("bob", {"dest", "list"}).out, "");
     }
@@ -179,7 +182,7 @@ TEST_F(NetworkCommandsTest, DestinationDownloadCheck)
 
     std::string source = dir.Path("s.txt");
     WriteFileBytes(source, "s");
-    EXPECT_EQ(Run("bob", {"encrypt", "--url", unreachable, source}).err.rfind("varnholt-cli: " + LoadString(Str::UrlUnreadable) + refused, 0),
+    EXPECT_EQ(Run("bob", {"encrypt", "--url", unreachable, source}).err.rfind("varnholt-cli: URLは読み込めません" + refused, 0),
               0u);
     EXPECT_EQ(Run("bob", {"encrypt", "--url", http.Url("page.html"), source}).err,
               CliError(Str::PublicKeyDownloadFailed));

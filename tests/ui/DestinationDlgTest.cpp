@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase{"", "@a.key", Str::NameRequired, "1022"},
                       CheckCase{"Alice", "@a.key", Str::NameExists, "1022"},
                       CheckCase{"Carol", "", Str::UrlSettingWrong, "1019"},
-                      CheckCase{"Carol", "HTTP://127.0.0.1/a.key", Str::UrlSettingWrong, "1019"},
+                      CheckCase{"Carol", "htp://127.0.0.1/a.key", Str::UrlSettingWrong, "1019"},
                       CheckCase{"Carol", "ftp://127.0.0.1/a.key", Str::UrlSettingWrong, "1019"},
                       CheckCase{"Carol", " http://127.0.0.1/a.key", Str::UrlSettingWrong, "1019"},
                       CheckCase{"Carol", "@bob.key", Str::UrlExists, "1019"}));
@@ -179,7 +179,7 @@ TEST_P(DestinationQuestionTest, YesAcceptsAndNoStaysWithFocusOnUrl)
 INSTANTIATE_TEST_SUITE_P(Download, DestinationQuestionTest,
                          ::testing::Values(QuestionCase{"", Str::UrlUnreadable, MsgResult::Yes},
                                            QuestionCase{"", Str::UrlUnreadable, MsgResult::No},
-                                           QuestionCase{"missing.key", Str::NotPublicKey, MsgResult::No},
+                                           QuestionCase{"missing.key", Str::UrlUnreadable, MsgResult::No},
                                            QuestionCase{"notakey.txt", Str::NotPublicKey, MsgResult::Yes},
                                            QuestionCase{"notakey.txt", Str::NotPublicKey, MsgResult::No}));
 

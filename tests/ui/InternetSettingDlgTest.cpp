@@ -97,10 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LocationCase{"", "", 0, ""}, LocationCase{"ftp://", "", 0, ""},
                       LocationCase{"", "http://example.org/k.key", 0, ""},
                       LocationCase{"ftp://h/k.key", "https://h/k.key", 0, ""},
-                      LocationCase{"FTP://h/k.key", "", Str::FtpSettingWrong, "1015"},
+                      LocationCase{"FTP://h/k.key", "HTTPS://h/k.key", 0, ""},
                       LocationCase{"h/k.key", "http://h/k.key", Str::FtpSettingWrong, "1015"},
                       LocationCase{"bad", "bad", Str::FtpSettingWrong, "1015"},
-                      LocationCase{"ftp://h/k.key", "HTTPS://h/k.key", Str::UrlSettingWrong, "1019"},
+                      LocationCase{"ftp://h/k.key", "httpx://h/k.key", Str::UrlSettingWrong, "1019"},
                       LocationCase{"", "ftp://h/k.key", Str::UrlSettingWrong, "1019"}));
 
 TEST_F(InternetSettingDlgTest, AnonymousKeepsTheTypedUserAndPassword)
