@@ -138,7 +138,7 @@ TEST_F(CommonCommandsTest, SettingsChecksFtpBeforeUrl)
     } cases[] = {
         {{"--ftp", "http://x", "--url", "ftp://x"}, Str::FtpSettingWrong},
         {{"--ftp", "sftp:/x/k"}, Str::FtpSettingWrong},
-        {{"--url", "HTTPS://x/k"}, Str::UrlSettingWrong},
+        {{"--url", "httpsx://x/k"}, Str::UrlSettingWrong},
         {{"--url", "ftp://x/k"}, Str::UrlSettingWrong},
         {{"--password-stdin"}, Str::CliPasswordInput},
     };

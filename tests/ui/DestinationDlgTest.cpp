@@ -160,7 +160,8 @@ TEST_P(DestinationQuestionTest, YesAcceptsAndNoStaysWithFocusOnUrl)
     EXPECT_EQ(prompter.messages[0].buttons, MsgButtons::YesNo);
     // Why the URL cannot be read goes below the question; a body that is no key needs no cause.
     if (c.question == Str::UrlUnreadable) {
-        EXPECT_TRUE(prompter.messages[0].detail.contains(QStringLiteral("onnect")))
+        const QString cause = *c.url == 0 ? QStringLiteral("onnect") : QStringLiteral("HTTP status 404");
+        EXPECT_TRUE(prompter.messages[0].detail.contains(cause))
             << prompter.messages[0].detail.toStdString();
     } else {
         EXPECT_EQ(prompter.messages[0].detail, "");
