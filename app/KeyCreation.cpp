@@ -10,6 +10,7 @@
 #include "net/HttpDownload.h"
 #include "res/StringTable.h"
 #include "util/FileUtil.h"
+#include "util/TempFiles.h"
 
 namespace {
 
@@ -109,6 +110,7 @@ bool CKeyCreation::Create(const KeyCreationInput& input, KeyCreationResult& resu
         return false;
     }
     keyFile = path;
+    TestStopPoint("key-file");
     SetPercent(marks.afterKeyFile);
 
     if (!input.ftpUrl.empty()) {

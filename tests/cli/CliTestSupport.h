@@ -22,6 +22,27 @@ CliResult RunCliProcess(const std::vector<std::string>& args, const std::vector<
 // Without waitFor, it reads until the program ends.
 CliResult RunCliOnTerminal(const std::vector<std::string>& args, const std::string& waitFor = {},
                            const std::string& typed = {});
+// The built executable started with VARNHOLT_TEST_STOP_AT=stage: it stops
+// itself (SIGSTOP) the first time it gets there, so a test can act at that point.
+class StoppedRun {
+public:
+    StoppedRun(const std::vector<std::string>& args, const std::string& stage,
+               const std::vector<std::string>& env = {});
+    ~StoppedRun();
+    StoppedRun(const StoppedRun&) = delete;
+    StoppedRun& operator=(const StoppedRun&) = delete;
+
+    bool Stopped() const { return m_stopped; }
+    // Sends the signal, lets the process go on, and returns its wait status.
+    int End(int signal);
+    // Lets the process go on to its end; its wait status.
+    int Resume();
+
+private:
+    int m_pid = -1;
+    bool m_stopped = false;
+};
+
 // "varnholt-cli: " + the text of a string-table entry + "\n".
 std::string CliError(int stringId);
 // The same with the cause after the message: "varnholt-cli: <text>: <cause>\n".
