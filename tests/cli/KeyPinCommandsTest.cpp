@@ -148,3 +148,82 @@ TEST_F(KeyPinCommandsTest, FirstEncryptionPinsAndTheLastDestinationOfTheUrlTakes
     EXPECT_EQ(Pins().find("URL="), std::string::npos);
     EXPECT_EQ(ReadFileBytes(dir.Root() + "bob/dest.conf"), "TOTAL=0\r\n");
 }
+
+TEST_F(KeyPinCommandsTest, ALostOrDamagedPinIsNoFirstUse)
+{
+    const std::string pins = dir.Root() + "bob/pins.conf";
+    struct Case {
+        const char* what;
+        std::string content;  // "" deletes pins.conf
+        bool keptAside;
+    } cases[] = {
+        {"deleted", "", false},
+        {"garbage", "\x01\x02 not a list at all\r\n", true},
+        {"emptied", "TOTAL=0\r\n", false},
+        {"count too low", "TOTAL=0\r\n[0]\r\nURL=" + url + "\r\nKEY=00\r\n", true},
+        {"key cut", "TOTAL=1\r\n[0]\r\nURL=" + url + "\r\nKEY=ABC:123\r\n", true},
+    };
+    for (const Case& c : cases) {
+        Serve("alice");
+        ASSERT_EQ(Run("bob", {"dest", "add", "alice", url}).status, 0) << c.what;
+        if (c.content.empty())
+            ASSERT_TRUE(DeleteFileForce(pins));
+        else
+            WriteFileBytes(pins, c.content);
+        Serve("mallory");
+        CliResult refused = Run("bob", {"encrypt", "--to", "alice", source, "-o", dir.Path("x.enj")});
+        EXPECT_EQ(refused.status, 1) << c.what;
+        EXPECT_NE(refused.err.find(CliError(Str::CliPinMissing)), std::string::npos) << c.what << refused.err;
+        EXPECT_NE(refused.err.find(LoadString(Str::CurrentFingerprint) + ": " + OwnFingerprint("mallory")),
+                  std::string::npos)
+            << c.what;
+        EXPECT_FALSE(PathExists(dir.Path("x.enj"))) << c.what;
+        // A damaged file is kept for the user, and said so once.
+        std::vector<std::string> aside;
+        for (const std::string& name : FileNamesIn(dir.Root() + "bob"))
+            if (name.rfind("pins.conf.damaged-", 0) == 0)
+                aside.push_back(name);
+        EXPECT_EQ(aside.size(), c.keptAside ? 1u : 0u) << c.what;
+        if (c.keptAside) {
+            EXPECT_EQ(ReadFileBytes(dir.Root() + "bob/" + aside[0]), c.content) << c.what;
+            EXPECT_NE(refused.err.find(aside[0]), std::string::npos) << c.what;
+            ASSERT_TRUE(DeleteFileForce(dir.Root() + "bob/" + aside[0]));
+        }
+
+        // Once vouched for, the key is pinned again.
+        ASSERT_EQ(Run("bob", {"encrypt", "--to", "alice", source, "-o", dir.Path("x.enj"), "--accept-new-key"})
+                      .status,
+                  0)
+            << c.what;
+        EXPECT_TRUE(Opens("mallory", dir.Path("x.enj")));
+        EXPECT_EQ(Run("bob", {"encrypt", "--to", "alice", source, "-o", dir.Path("y.enj")}).status, 0) << c.what;
+        for (const char* file : {"x.enj", "y.enj", "x.enj.mallory.txt"})
+            ASSERT_TRUE(DeleteFileForce(dir.Path(file)));
+        ASSERT_EQ(Run("bob", {"dest", "remove", "0"}).status, 0);
+        EXPECT_EQ(ReadFileBytes(dir.Root() + "bob/pinned.conf"), "TOTAL=0\r\n") << c.what;
+    }
+}
+
+TEST_F(KeyPinCommandsTest, EverySpellingOfAPinnedUrlIsChecked)
+{
+    // The destination as the user typed it, by host name.
+    const std::string port = url.substr(url.rfind(':') + 1, url.find('/', 7) - url.rfind(':') - 1);
+    const std::string named = "http://localhost:" + port + "/alice.key";
+    ASSERT_EQ(Run("bob", {"dest", "add", "alice", named}).status, 0);
+    Serve("mallory");
+    for (const std::string& spelling :
+         {named, "HTTP://LocalHost:" + port + "/alice.key", "http://localhost:" + port + "//alice.key",
+          "http://localhost:" + port + "/./alice.key", "http://localhost:" + port + "/keys/../alice.key",
+          "http://localhost:0" + port + "/alice.key"}) {
+        CliResult refused = Run("bob", {"encrypt", "--url", spelling, source, "-o", dir.Path("x.enj")});
+        EXPECT_EQ(refused.status, 1) << spelling;
+        EXPECT_EQ(refused.err.find(CliError(Str::CliKeyChanged)), 0u) << spelling << refused.err;
+        EXPECT_FALSE(PathExists(dir.Path("x.enj")));
+        // The same address is one destination, however it is written.
+        EXPECT_EQ(Run("bob", {"dest", "add", "again", spelling, "--no-check"}).err, CliError(Str::UrlExists));
+    }
+    // Another name for the same server is no destination's: used, and said to be unpinned.
+    CliResult other = Run("bob", {"encrypt", "--url", url, source, "-o", dir.Path("x.enj")});
+    EXPECT_EQ(other.status, 0) << other.err;
+    EXPECT_EQ(other.err, LoadString(Str::CliUrlNotPinned) + "\n");
+}
