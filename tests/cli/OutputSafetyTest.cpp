@@ -186,6 +186,42 @@ TEST_F(OutputSafetyTest, AFullDiskSaysSoAndLeavesNothing)
     EXPECT_EQ(dir.TempFileCount(), 0);
 }
 
+TEST_F(OutputSafetyTest, AStoreChangeOnAFullDiskSaysWhy)
+{
+    const std::string small = dir.Path("small");
+    MountedFolder disk(small, "size=128k");
+    if (!disk.Mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const std::string data = small + "/data/";
+    std::string exported = dir.Path("pair.exp");
+    ASSERT_EQ(Run({"keys", "export-pair", "0", exported}).status, 0);
+    ASSERT_EQ(RunCliInProcess({"--data-dir", data, "keys", "list"}).status, 0);
+    // Every block taken.
+    {
+        FILE* filler = std::fopen((small + "/filler").c_str(), "wb");
+        ASSERT_NE(filler, nullptr);
+        const std::string block(4096, 'x');
+        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+        }
+        std::fclose(filler);
+    }
+    const std::string full = ": No space left on device\n";
+    CliResult added = RunCliInProcess({"--data-dir", data, "dest", "add", "d", "http://127.0.0.1/d.key", "--no-check"});
+    EXPECT_EQ(added.status, 1);
+    EXPECT_EQ(added.err, CliError(Str::CliWriteFailed, data + "dest.conf: No space left on device"));
+    CliResult imported = RunCliInProcess({"--data-dir", data, "keys", "import", exported, "imported"});
+    EXPECT_EQ(imported.status, 1);
+    EXPECT_EQ(imported.err, CliError(Str::CliKeyImportFailed, data + "keys/" + identifier + ".key: No space left on device"));
+    // No word of success before the failure.
+    CliResult created = RunCliInProcess({"--data-dir", data, "keys", "create", "new", "--local"});
+    EXPECT_EQ(created.status, 1);
+    EXPECT_EQ(created.err.find(LoadString(Str::StageKeyDone)), std::string::npos) << created.err;
+    EXPECT_EQ(created.out, "");
+    EXPECT_TRUE(FileNamesIn(data + "keys").empty());
+    EXPECT_EQ(ReadFileBytes(data + "keys.conf"), "");
+    EXPECT_EQ(ReadFileBytes(data + "dest.conf"), "");
+}
+
 TEST_F(OutputSafetyTest, AReadOnlyFolderSaysSo)
 {
     const std::string folder = dir.Path("readonly");
