@@ -129,3 +129,37 @@ std::string CliError(int stringId)
 {
     return "varnholt-cli: " + LoadString(stringId) + "\n";
 }
+
+StoppedRun::StoppedRun(const std::vector<std::string>& args, const std::string& stage,
+                       const std::vector<std::string>& env)
+{
+    m_pid = fork();
+    if (m_pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        setenv("VARNHOLT_TEST_STOP_AT", stage.c_str(), 1);
+        ExecCli(args, env);
+    }
+    int status = 0;
+    waitpid(m_pid, &status, WUNTRACED);
+    m_stopped = WIFSTOPPED(status);
+    m_ended = !m_stopped;
+}
+
+StoppedRun::~StoppedRun()
+{
+    if (!m_ended)
+        End(SIGKILL);
+}
+
+int StoppedRun::End(int signal)
+{
+    kill(m_pid, signal);
+    kill(m_pid, SIGCONT);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_ended = true;
+    return status;
+}

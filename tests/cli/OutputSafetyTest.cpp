@@ -43,48 +43,6 @@ std::string Trim(std::string text)
     return text;
 }
 
-// varnholt-cli started with VARNHOLT_TEST_STOP_AT=stage: it stops itself there.
-class StoppedRun {
-public:
-    StoppedRun(const std::vector<std::string>& args, const std::string& stage, const std::vector<std::string>& env)
-    {
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            ::setenv("VARNHOLT_TEST_STOP_AT", stage.c_str(), 1);
-            for (const std::string& assignment : env)
-                ::putenv(const_cast<char*>(assignment.c_str()));
-            std::string program = std::string(VARNHOLT_BIN_DIR) + "/varnholt-cli";
-            std::vector<char*> argv{const_cast<char*>(program.c_str())};
-            for (const std::string& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(program.c_str(), argv.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(m_pid, &status, WUNTRACED);
-        m_stopped = WIFSTOPPED(status);
-    }
-    bool Stopped() const { return m_stopped; }
-    // Sends the signal, lets the process go on, and returns its wait status.
-    int End(int signal)
-    {
-        ::kill(m_pid, signal);
-        ::kill(m_pid, SIGCONT);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-        return status;
-    }
-
-private:
-    pid_t m_pid = -1;
-    bool m_stopped = false;
-};
-
 class OutputSafetyTest : public ::testing::Test {
 protected:
     void SetUp() override

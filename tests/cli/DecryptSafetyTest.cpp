@@ -1,0 +1,120 @@
+// Decryption through the real executable: a kill -9 on a file system
+// without unnamed files leaves no plaintext for good.
+#include <algorithm>
+#include <csignal>
+#include <regex>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/cli/CliTestSupport.h"
+#include "tests/support/TestDataDir.h"
+#include "util/FileUtil.h"
+
+namespace {
+
+std::vector<std::string> SortedNames(const std::string& folder)
+{
+    std::vector<std::string> names = FileNamesIn(folder);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string RandomText(size_t size)
+{
+    std::string text(size, '\0');
+    unsigned state = 4242;
+    for (char& c : text) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 16);
+    }
+    return text;
+}
+
+class DecryptSafetyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CliResult created = RunCliInProcess({"--data-dir", data, "keys", "create", "key", "--local"});
+        ASSERT_EQ(created.status, 0) << created.err;
+        ASSERT_EQ(RunCliInProcess({"--data-dir", data, "keys", "export-public", "0", publicKey}).status, 0);
+        ASSERT_TRUE(EnsureFolder(out));
+    }
+
+    std::vector<std::string> WithData(std::vector<std::string> args) const
+    {
+        args.insert(args.begin(), {"--data-dir", data});
+        return args;
+    }
+
+    // A container for our key of a file stored under name.
+    std::string Encrypt(const std::string& name, const std::string& content)
+    {
+        const std::string folder = dir.Path("sources/");
+        EnsureFolder(folder);
+        const std::string source = folder + name;
+        const std::string container = dir.Path("sealed.enj");
+        WriteFileBytes(source, content);
+        DeleteFileForce(container);
+        CliResult r = RunCliInProcess(WithData({"encrypt", "--key", publicKey, source, "-o", container}));
+        EXPECT_EQ(r.status, 0) << r.err;
+        return container;
+    }
+
+    void EmptyOut()
+    {
+        DeleteFolderTree(out);
+        EnsureFolder(out);
+    }
+
+    TestDataDir dir;
+    std::string data = dir.Root() + "user/";
+    std::string publicKey = dir.Path("public.key");
+    std::string out = dir.Path("out/");
+};
+
+// With the named fallback, SIGKILL leaves a hidden file with plaintext; the
+// next run that writes into the folder removes it, and nothing else there.
+TEST_F(DecryptSafetyTest, AKilledDecryptionsFileGoesWithTheNextRunIntoItsFolder)
+{
+    const std::string plain = RandomText(1 << 20);
+    const std::string container = Encrypt("big.bin", plain);
+    const std::string running = ".tmp" + std::to_string(::getpid()) + "-abcdef.tmp";
+    struct Next {
+        const char* what;
+        std::vector<std::string> args;
+        const char* writes;
+    };
+    const Next nexts[] = {
+        {"decrypt", WithData({"decrypt", container, "-o", out + "again.bin"}), "again.bin"},
+        {"encrypt", WithData({"encrypt", "--key", publicKey, dir.Path("sources/big.bin"), "-o", out + "big.enj"}),
+         "big.enj"},
+    };
+    for (const Next& next : nexts) {
+        EmptyOut();
+        StoppedRun killed(WithData({"decrypt", container, "-o", out + "plain.bin"}), "decrypt-data",
+                          {"VARNHOLT_TEST_NAMED_TEMP=1"});
+        ASSERT_TRUE(killed.Stopped()) << next.what;
+        EXPECT_TRUE(WIFSIGNALED(killed.End(SIGKILL))) << next.what;
+        const std::vector<std::string> left = FileNamesIn(out);
+        ASSERT_EQ(left.size(), 1u) << next.what;
+        EXPECT_TRUE(std::regex_match(left[0], std::regex("\\.tmp" + std::to_string(killed.Pid()) + "-[0-9a-f]{6}\\.tmp")))
+            << left[0];
+        const std::string partial = ReadFileBytes(out + left[0]);
+        EXPECT_FALSE(partial.empty());
+        EXPECT_EQ(plain.compare(0, partial.size(), partial), 0) << "the killed run's plaintext";
+
+        WriteFileBytes(out + running, "still being written");
+        WriteFileBytes(out + ".tmpfoo", "the user's");
+        CliResult r = RunCliProcess(next.args, {"VARNHOLT_TEST_NAMED_TEMP=1"});
+        ASSERT_EQ(r.status, 0) << next.what << ": " << r.err;
+        std::vector<std::string> expected{running, ".tmpfoo", next.writes};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(SortedNames(out), expected) << next.what;
+        EXPECT_EQ(ReadFileBytes(out + running), "still being written");
+        EXPECT_EQ(ReadFileBytes(out + ".tmpfoo"), "the user's");
+    }
+}
+
+}  // namespace
