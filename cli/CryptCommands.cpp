@@ -106,12 +106,14 @@ public:
         if (auto out = m_args.Value("-o")) {
             outputPath = *out;
         } else {
-            std::string name = ProposedOutputName(proposedName);
+            // The sender chose this name: no dotfile, nothing for the terminal.
+            std::string name = SafeOutputName(proposedName);
             if (name.empty()) {
                 m_status = m_ctx.Fail(Str::CliNeedOutput);
                 return false;
             }
             outputPath = JoinPath(m_args.Value("-d").value_or(""), name);
+            m_named = outputPath;
         }
         m_status = CheckOutputPath(m_ctx, outputPath, m_args.Has("--force"), m_container);
         if (m_status != kExitOk)
@@ -123,6 +125,8 @@ public:
 
     // The status of a refusal of ours, 0 when the path was given.
     int Status() const { return m_status; }
+    // The path made from the stored name, "" with -o.
+    const std::string& NamedPath() const { return m_named; }
 
 private:
     const Args& m_args;
@@ -130,6 +134,7 @@ private:
     std::string m_container;
     CProgressLine& m_line;
     int m_status = kExitOk;
+    std::string m_named;
 };
 
 int Decrypt(const Args& args, CliContext& ctx)
@@ -147,8 +152,12 @@ int Decrypt(const Args& args, CliContext& ctx)
     CliSavePath asker(args, ctx, container, line);
     bool decrypted = DecryptFile(container, asker, repository->GetKeyPairList(), &job);
     line.Finish();
-    if (decrypted)
+    if (decrypted) {
+        // The user did not choose the name: say where the file went.
+        if (!asker.NamedPath().empty())
+            ctx.out << Printable(asker.NamedPath()) << "\n";
         return kExitOk;
+    }
     return asker.Status() != kExitOk ? asker.Status() : CryptFailure(ctx, job, Str::DecryptFailed);
 }
 

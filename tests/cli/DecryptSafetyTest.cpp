@@ -1,5 +1,7 @@
-// Decryption through the real executable: a kill -9 on a file system
-// without unnamed files leaves no plaintext for good.
+// What a container's sender cannot do to the recipient through the real
+// executable: leave plaintext behind after a kill -9 on a file system
+// without unnamed files, plant or replace a dotfile, drive the terminal with
+// its stored name.
 #include <algorithm>
 #include <csignal>
 #include <regex>
@@ -115,6 +117,49 @@ TEST_F(DecryptSafetyTest, AKilledDecryptionsFileGoesWithTheNextRunIntoItsFolder)
         EXPECT_EQ(ReadFileBytes(out + running), "still being written");
         EXPECT_EQ(ReadFileBytes(out + ".tmpfoo"), "the user's");
     }
+}
+
+// Without -o the stored name is written with a leading dot and control
+// characters made "_", and the path written is printed: a dotfile is
+// neither planted nor replaced (--force included), the terminal gets no
+// escape sequence, and a line break cannot split the printed line.
+TEST_F(DecryptSafetyTest, AStoredNameNeitherHidesNorReachesTheTerminal)
+{
+    const std::string bashrc = out + ".bashrc";
+    struct Case {
+        const char* what;
+        std::string stored;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"dotfile", ".bashrc", "_bashrc"},
+        {"escape sequence", "a\x1b[31mb", "a_[31mb"},
+        {"line break", "two\nlines.txt", "two_lines.txt"},
+        {"delete and tab", "x\x7f\ty.txt", "x__y.txt"},
+        {"plain name", "報告書.docx", "報告書.docx"},
+    };
+    for (const Case& c : cases) {
+        EmptyOut();
+        WriteFileBytes(bashrc, "the user's own");
+        const std::string container = Encrypt(c.stored, "from " + std::string(c.what));
+        CliResult r = RunCliProcess(WithData({"decrypt", container, "-d", out, "--force"}));
+        ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
+        EXPECT_EQ(r.out, out + c.written + "\n") << c.what;
+        EXPECT_EQ(r.err, "") << c.what;
+        EXPECT_EQ(ReadFileBytes(out + c.written), "from " + std::string(c.what)) << c.what;
+        EXPECT_EQ(ReadFileBytes(bashrc), "the user's own") << c.what;
+        std::vector<std::string> expected{".bashrc", c.written};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(SortedNames(out), expected) << c.what;
+    }
+
+    // A name the user gave is taken as it is, and nothing is printed.
+    EmptyOut();
+    const std::string container = Encrypt(".bashrc", "chosen");
+    CliResult chosen = RunCliProcess(WithData({"decrypt", container, "-o", out + ".chosen"}));
+    ASSERT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_EQ(chosen.out, "");
+    EXPECT_EQ(ReadFileBytes(out + ".chosen"), "chosen");
 }
 
 }  // namespace

@@ -121,6 +121,7 @@ TEST_F(KeyAndCryptCommandsTest, EncryptAndDecryptRestoreBytesNameAndTime)
     CliResult decrypted = alice.Run({"decrypt", container, "-d", outFolder});
     ASSERT_EQ(decrypted.status, 0) << decrypted.err;
     std::string output = outFolder + "/報告書.docx";
+    EXPECT_EQ(decrypted.out, output + "\n");
     EXPECT_EQ(ReadFileBytes(output), content);
     EXPECT_EQ(ModifiedTime(output).tv_sec, 1620284889);
     EXPECT_EQ(ModifiedTime(output).tv_nsec, 123000000);
