@@ -63,13 +63,31 @@ std::unique_ptr<CPublicKey> RecipientKey(const Args& args, CliContext& ctx)
     return key;
 }
 
+// Why a decryption failed: the system's reason, or what is wrong with the
+// container; "" when nothing is known.
+std::string DecryptFailureCause(const CCryptJob& job)
+{
+    switch (job.failureKind) {
+    case CryptFailureKind::Damaged:
+        return LoadString(Str::DecryptCauseDamaged);
+    case CryptFailureKind::NoKeyPair:
+        return FormatString(Str::DecryptCauseNoKeyPair, job.identifier);
+    case CryptFailureKind::NotContainer:
+        return LoadString(Str::DecryptCauseNotContainer);
+    case CryptFailureKind::System:
+    case CryptFailureKind::Unknown:
+        break;
+    }
+    return job.cause;
+}
+
 // A file of the output's name that appeared while the work ran is reported
 // as one that was there at the start.
-int CryptFailure(CliContext& ctx, const CCryptJob& job, int message)
+int CryptFailure(CliContext& ctx, const CCryptJob& job, int message, const std::string& cause)
 {
     if (job.systemError == EEXIST)
         return ctx.Fail(Str::CliOutputExists);
-    return ctx.FailWithCause(message, job.cause);
+    return ctx.FailWithCause(message, cause);
 }
 
 int Encrypt(const Args& args, CliContext& ctx)
@@ -90,7 +108,7 @@ int Encrypt(const Args& args, CliContext& ctx)
     line.StartFile(source);
     bool encrypted = EncryptFile(source, out, *key, &job);
     line.Finish();
-    return encrypted ? kExitOk : CryptFailure(ctx, job, Str::EncryptFailed);
+    return encrypted ? kExitOk : CryptFailure(ctx, job, Str::EncryptFailed, job.cause);
 }
 
 // Answers the decryption's question for the output path from the command line.
@@ -158,7 +176,9 @@ int Decrypt(const Args& args, CliContext& ctx)
             ctx.out << Printable(asker.NamedPath()) << "\n";
         return kExitOk;
     }
-    return asker.Status() != kExitOk ? asker.Status() : CryptFailure(ctx, job, Str::DecryptFailed);
+    if (asker.Status() != kExitOk)
+        return asker.Status();
+    return CryptFailure(ctx, job, Str::DecryptFailed, DecryptFailureCause(job));
 }
 
 std::string TimeText(const CTimeRecord& t)

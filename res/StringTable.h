@@ -85,6 +85,11 @@ enum Id : int {
     FingerprintLabel = 966,
     PinnedIdentifier = 967,
     CurrentIdentifier = 968,
+
+    // Decryption's causes, shown after "復号化できません: ".
+    DecryptCauseDamaged = 970,
+    DecryptCauseNoKeyPair = 971,     // contains %s: the container's key identifier
+    DecryptCauseNotContainer = 972,
 };
 }  // namespace Str
 

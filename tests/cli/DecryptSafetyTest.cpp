@@ -1,7 +1,7 @@
 // What a container's sender cannot do to the recipient through the real
 // executable: leave plaintext behind after a kill -9 on a file system
 // without unnamed files, plant or replace a dotfile, drive the terminal with
-// its stored name.
+// its stored name; and why a decryption failed, said plainly.
 #include <algorithm>
 #include <csignal>
 #include <regex>
@@ -10,11 +10,19 @@
 
 #include <gtest/gtest.h>
 
+#include "res/StringTable.h"
 #include "tests/cli/CliTestSupport.h"
 #include "tests/support/TestDataDir.h"
 #include "util/FileUtil.h"
 
 namespace {
+
+std::string Trim(std::string text)
+{
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
 
 std::vector<std::string> SortedNames(const std::string& folder)
 {
@@ -160,6 +168,46 @@ TEST_F(DecryptSafetyTest, AStoredNameNeitherHidesNorReachesTheTerminal)
     ASSERT_EQ(chosen.status, 0) << chosen.err;
     EXPECT_EQ(chosen.out, "");
     EXPECT_EQ(ReadFileBytes(out + ".chosen"), "chosen");
+}
+
+// Every failure names its cause after "復号化できません", ends with status 1
+// and writes nothing.
+TEST_F(DecryptSafetyTest, AFailedDecryptionSaysWhy)
+{
+    const std::string other = dir.Root() + "other/";
+    CliResult created = RunCliInProcess({"--data-dir", other, "keys", "create", "theirs", "--local"});
+    ASSERT_EQ(created.status, 0) << created.err;
+    const std::string otherIdentifier = Trim(created.out);
+    ASSERT_EQ(RunCliInProcess({"--data-dir", other, "keys", "export-public", "0", dir.Path("theirs.key")}).status, 0);
+    const std::string source = dir.Path("letter.txt");
+    WriteFileBytes(source, RandomText(20000));
+    const std::string forThem = dir.Path("theirs.enj");
+    ASSERT_EQ(RunCliInProcess(WithData({"encrypt", "--key", dir.Path("theirs.key"), source, "-o", forThem})).status, 0);
+    const std::string ours = ReadFileBytes(Encrypt("letter.txt", RandomText(20000)));
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"for a key pair we lack", ReadFileBytes(forThem),
+         FormatString(Str::DecryptCauseNoKeyPair, otherIdentifier)},
+        {"cut short", ours.substr(0, ours.size() - 100), LoadString(Str::DecryptCauseDamaged)},
+        {"random bytes", RandomText(4096), LoadString(Str::DecryptCauseNotContainer)},
+        {"a text file", "これはただのテキストです\n", LoadString(Str::DecryptCauseNotContainer)},
+    };
+    const std::string bad = dir.Path("bad.enj");
+    for (const Case& c : cases) {
+        EmptyOut();
+        WriteFileBytes(bad, c.bytes);
+        CliResult r = RunCliProcess(WithData({"decrypt", bad, "-d", out}));
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.err, "varnholt-cli: " + LoadString(Str::DecryptFailed) + ": " + c.cause + "\n") << c.what;
+        EXPECT_EQ(r.out, "") << c.what;
+        EXPECT_TRUE(FileNamesIn(out).empty()) << c.what;
+    }
+    EXPECT_TRUE(FileNamesIn(data + "temp").empty());
 }
 
 }  // namespace
