@@ -1,5 +1,6 @@
 #include "app/FileNames.h"
 
+#include "crypto/FileCrypt.h"
 #include "util/FileUtil.h"
 
 std::string ProposeEncryptedName(const std::string& sourcePath)
@@ -9,4 +10,17 @@ std::string ProposeEncryptedName(const std::string& sourcePath)
     if (dot != std::string::npos)
         name.resize(dot);
     return name + ".enj";
+}
+
+std::string SafeOutputName(const std::string& storedName)
+{
+    std::string name = ProposedOutputName(storedName);
+    for (char& c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            c = '_';
+    }
+    if (!name.empty() && name[0] == '.')
+        name[0] = '_';
+    return name;
 }

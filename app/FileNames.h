@@ -7,3 +7,11 @@
 // report.docx -> report.enj, archive.tar.gz -> archive.tar.enj, README ->
 // README.enj, .profile -> .enj.
 std::string ProposeEncryptedName(const std::string& sourcePath);
+
+// The name a container's sender stored, as a name to write the plaintext
+// under without the user having typed it: a bare file name
+// (ProposedOutputName) whose leading dot and control characters (bytes below
+// 0x20, and 0x7F) are each replaced by "_", so that it can neither hide
+// itself nor replace a dotfile nor drive a terminal that shows it:
+// .bashrc -> _bashrc, "a\x1b[31mb" -> a_[31mb. "" when nothing usable is left.
+std::string SafeOutputName(const std::string& storedName);

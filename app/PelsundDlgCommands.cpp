@@ -220,7 +220,8 @@ bool CPelsundDlg::AskSavePath(const std::string& proposedName, std::string& outp
     FileDialogSpec save;
     save.save = true;
     save.filter = LoadString(Str::AllFilesFilter);
-    save.proposedName = BesideFile(m_decryptingPath, proposedName);
+    // The sender chose the stored name: no dotfile, no control characters.
+    save.proposedName = BesideFile(m_decryptingPath, SafeOutputName(proposedName));
     save.confirmOverwrite = true;
     QString path;
     // Above the progress dialog when that shows already.

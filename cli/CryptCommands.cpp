@@ -18,6 +18,15 @@
 
 namespace {
 
+// The window's messages for a failed download end in a question for its OK
+// button ("...\n続行しますか"); here only the statement and the cause.
+int FailStatement(const CliContext& ctx, int stringId, const std::string& cause)
+{
+    const std::string& text = LoadString(stringId);
+    const std::string statement = text.substr(0, text.find('\n'));
+    return ctx.FailText(cause.empty() ? statement : statement + ": " + Printable(cause));
+}
+
 // The public key named by --to, --url or --key; nullptr after reporting why.
 std::unique_ptr<CPublicKey> RecipientKey(const Args& args, CliContext& ctx)
 {
@@ -55,7 +64,7 @@ std::unique_ptr<CPublicKey> RecipientKey(const Args& args, CliContext& ctx)
     std::string cause;
     auto key = FetchPublicKey(url, result, cause);
     if (result == FetchResult::DownloadFailed)
-        ctx.FailWithCause(Str::UrlUnreadable, cause);
+        FailStatement(ctx, Str::UrlUnreadable, cause);
     else if (result == FetchResult::NotPublicKey)
         ctx.Fail(Str::PublicKeyDownloadFailed);
     if (key && !AcceptRecipientKey(args, ctx, url, *key))
@@ -63,13 +72,31 @@ std::unique_ptr<CPublicKey> RecipientKey(const Args& args, CliContext& ctx)
     return key;
 }
 
+// Why a decryption failed: the system's reason, or what is wrong with the
+// container; "" when nothing is known.
+std::string DecryptFailureCause(const CCryptJob& job)
+{
+    switch (job.failureKind) {
+    case CryptFailureKind::Damaged:
+        return LoadString(Str::DecryptCauseDamaged);
+    case CryptFailureKind::NoKeyPair:
+        return FormatString(Str::DecryptCauseNoKeyPair, job.identifier);
+    case CryptFailureKind::NotContainer:
+        return LoadString(Str::DecryptCauseNotContainer);
+    case CryptFailureKind::System:
+    case CryptFailureKind::Unknown:
+        break;
+    }
+    return job.cause;
+}
+
 // A file of the output's name that appeared while the work ran is reported
 // as one that was there at the start.
-int CryptFailure(CliContext& ctx, const CCryptJob& job, int message)
+int CryptFailure(CliContext& ctx, const CCryptJob& job, int message, const std::string& cause)
 {
     if (job.systemError == EEXIST)
         return ctx.Fail(Str::CliOutputExists);
-    return ctx.FailWithCause(message, job.cause);
+    return ctx.FailWithCause(message, cause);
 }
 
 int Encrypt(const Args& args, CliContext& ctx)
@@ -90,7 +117,7 @@ int Encrypt(const Args& args, CliContext& ctx)
     line.StartFile(source);
     bool encrypted = EncryptFile(source, out, *key, &job);
     line.Finish();
-    return encrypted ? kExitOk : CryptFailure(ctx, job, Str::EncryptFailed);
+    return encrypted ? kExitOk : CryptFailure(ctx, job, Str::EncryptFailed, job.cause);
 }
 
 // Answers the decryption's question for the output path from the command line.
@@ -106,12 +133,14 @@ public:
         if (auto out = m_args.Value("-o")) {
             outputPath = *out;
         } else {
-            std::string name = ProposedOutputName(proposedName);
+            // The sender chose this name: no dotfile, nothing for the terminal.
+            std::string name = SafeOutputName(proposedName);
             if (name.empty()) {
                 m_status = m_ctx.Fail(Str::CliNeedOutput);
                 return false;
             }
             outputPath = JoinPath(m_args.Value("-d").value_or(""), name);
+            m_named = outputPath;
         }
         m_status = CheckOutputPath(m_ctx, outputPath, m_args.Has("--force"), m_container);
         if (m_status != kExitOk)
@@ -123,6 +152,8 @@ public:
 
     // The status of a refusal of ours, 0 when the path was given.
     int Status() const { return m_status; }
+    // The path made from the stored name, "" with -o.
+    const std::string& NamedPath() const { return m_named; }
 
 private:
     const Args& m_args;
@@ -130,6 +161,7 @@ private:
     std::string m_container;
     CProgressLine& m_line;
     int m_status = kExitOk;
+    std::string m_named;
 };
 
 int Decrypt(const Args& args, CliContext& ctx)
@@ -147,9 +179,15 @@ int Decrypt(const Args& args, CliContext& ctx)
     CliSavePath asker(args, ctx, container, line);
     bool decrypted = DecryptFile(container, asker, repository->GetKeyPairList(), &job);
     line.Finish();
-    if (decrypted)
+    if (decrypted) {
+        // The user did not choose the name: say where the file went.
+        if (!asker.NamedPath().empty())
+            ctx.out << Printable(asker.NamedPath()) << "\n";
         return kExitOk;
-    return asker.Status() != kExitOk ? asker.Status() : CryptFailure(ctx, job, Str::DecryptFailed);
+    }
+    if (asker.Status() != kExitOk)
+        return asker.Status();
+    return CryptFailure(ctx, job, Str::DecryptFailed, DecryptFailureCause(job));
 }
 
 std::string TimeText(const CTimeRecord& t)

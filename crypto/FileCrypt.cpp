@@ -53,14 +53,30 @@ struct JobScope {
         job.wasCancelled = false;
         job.cause.clear();
         job.systemError = 0;
+        job.failureKind = CryptFailureKind::Unknown;
+        job.identifier.clear();
     }
     bool Fail(const FileFailure& failure)
     {
         if (failure.IsSet() && job.cause.empty()) {
             job.cause = failure.Text();
             job.systemError = failure.error;
+            FailAs(CryptFailureKind::System);
         }
         return false;
+    }
+    // The first failure's kind is the one reported.
+    bool FailAs(CryptFailureKind kind)
+    {
+        if (job.failureKind == CryptFailureKind::Unknown)
+            job.failureKind = kind;
+        return false;
+    }
+    // A read of the container that failed: the system's reason when there
+    // is one, a damaged container otherwise.
+    bool FailReading(const CEncryptedFile& container)
+    {
+        return container.Failure().IsSet() ? Fail(container.Failure()) : FailAs(CryptFailureKind::Damaged);
     }
     bool FailSystem(int error, const std::string& path)
     {
@@ -646,7 +662,7 @@ bool DecryptBlocks(CEncryptedFile& container, EVP_PKEY* key, const unsigned char
         while (!end && started < written + kInFlight) {
             DecryptBatch& batch = batches[started % kInFlight];
             if (!ReadBatch(container, batch, end))
-                return scope.Fail(container.Failure());
+                return scope.FailReading(container);
             if (batch.records.empty())
                 break;
             if (started > 0 && scope.Cancelled())
@@ -668,8 +684,9 @@ bool DecryptBlocks(CEncryptedFile& container, EVP_PKEY* key, const unsigned char
     while (written < started) {
         DecryptBatch& batch = batches[written % kInFlight];
         pool.Wait(rounds[written % kInFlight]);
+        // A record that does not unwrap or decrypt (bad padding).
         if (batch.failed)
-            return false;
+            return scope.FailAs(CryptFailureKind::Damaged);
         // The pieces go out in record order, in one write.
         pieces.clear();
         for (size_t i = 0; i < batch.records.size(); ++i) {
@@ -688,6 +705,20 @@ bool DecryptBlocks(CEncryptedFile& container, EVP_PKEY* key, const unsigned char
             return false;
     }
     return true;
+}
+
+// Whether the file starts with the container's mark: one that does not is
+// not a damaged container but something else altogether.
+bool BeginsAsContainer(const std::string& path)
+{
+    static constexpr char kMark[4] = {'W', 'Q', 'K', 'E'};
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char start[sizeof kMark];
+    ssize_t n = ::pread(fd, start, sizeof start, 0);
+    ::close(fd);
+    return n == static_cast<ssize_t>(sizeof start) && std::memcmp(start, kMark, sizeof kMark) == 0;
 }
 
 }  // namespace
@@ -733,18 +764,29 @@ bool DecryptFile(const std::string& containerPath, ISavePathAsker& asker, CKeyPa
     JobScope scope(job);
     CEncryptedFile container;
     CTimeRecord time;
-    if (!container.OpenForReading(containerPath) || !container.ReadHeader(time))
+    if (!container.OpenForReading(containerPath))
         return scope.Fail(container.Failure());
+    if (!container.ReadHeader(time)) {
+        if (!container.Failure().IsSet() && !BeginsAsContainer(containerPath))
+            return scope.FailAs(CryptFailureKind::NotContainer);
+        return scope.FailReading(container);
+    }
     struct stat st {};
     uint64_t size = ::stat(containerPath.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
     std::unique_ptr<CKeyPair> pair = list.LoadByIdentifier(container.GetIdentifier());
+    if (!pair) {
+        scope.job.identifier = container.GetIdentifier();
+        return scope.FailAs(CryptFailureKind::NoKeyPair);
+    }
     CRsaOaep unwrap;
-    if (!pair || !unwrap.InitDecrypt(pair->GetKey()))
+    if (!unwrap.InitDecrypt(pair->GetKey()))
         return false;
     unsigned char dataKeyBlock[CPublicKey::kDataKeyBlockSize] = {};
+    // A key block that does not open with the pair of its identifier was
+    // changed, or made for another pair under the same identifier.
     if (!UnwrapKeyBlock(container, unwrap, dataKeyBlock)) {
         OPENSSL_cleanse(dataKeyBlock, sizeof dataKeyBlock);
-        return scope.Fail(container.Failure());
+        return scope.FailReading(container);
     }
 
     std::string output;
@@ -756,7 +798,8 @@ bool DecryptFile(const std::string& containerPath, ISavePathAsker& asker, CKeyPa
         scope.Fail(out.Failure());
     ok = ok && DecryptBlocks(container, pair->GetKey(), dataKeyBlock, out, size, total, scope);
     // Records cut off, dropped or repeated no longer add up to the stored total.
-    ok = ok && total == GetBe32(dataKeyBlock);
+    if (ok && total != GetBe32(dataKeyBlock))
+        ok = scope.FailAs(CryptFailureKind::Damaged);
     OPENSSL_cleanse(dataKeyBlock, sizeof dataKeyBlock);
     container.Close();
     if (!ok)
@@ -765,7 +808,7 @@ bool DecryptFile(const std::string& containerPath, ISavePathAsker& asker, CKeyPa
     // a bad date fails with the output path untouched.
     timespec when{};
     if (!TimeRecordToTimespec(time, when))
-        return false;
+        return scope.FailAs(CryptFailureKind::Damaged);
     if (!SetFileTimes(out.Fd(), when))
         return scope.FailSystem(errno, output);
     if (scope.job.beforeCommit)

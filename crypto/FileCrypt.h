@@ -18,6 +18,15 @@ public:
     virtual bool AskSavePath(const std::string& proposedName, std::string& outputPath) = 0;
 };
 
+// Why a run failed, as far as it can tell.
+enum class CryptFailureKind {
+    Unknown,
+    System,         // cause and systemError say what the system refused
+    Damaged,        // a container cut short or changed, or made for another pair
+    NoKeyPair,      // no pair of the list has the container's identifier
+    NotContainer,   // the file does not begin as a container does
+};
+
 // What a caller asks of, and learns from, one encryption or decryption.
 struct CCryptJob {
     // Bytes done of the total: source bytes when encrypting, container bytes
@@ -38,6 +47,10 @@ struct CCryptJob {
     std::string cause;
     // The errno behind cause (EEXIST when the output appeared meanwhile), 0 without one.
     int systemError = 0;
+    // What kind of failure it was; for NoKeyPair, the identifier the
+    // container names (its 32 bytes as they stand).
+    CryptFailureKind failureKind = CryptFailureKind::Unknown;
+    std::string identifier;
 
     // Test hook: called just before the output is given its name.
     std::function<void()> beforeCommit;

@@ -86,6 +86,11 @@ enum Id : int {
     PinnedIdentifier = 967,
     CurrentIdentifier = 968,
 
+    // Decryption's causes, shown after "復号化できません: ".
+    DecryptCauseDamaged = 970,
+    DecryptCauseNoKeyPair = 971,     // contains %s: the container's key identifier
+    DecryptCauseNotContainer = 972,
+
     // Safety of the data folder and of the pins.
     FolderMadePrivate = 980,
     CliKeyImportFailed = 981,

@@ -91,6 +91,70 @@ bool IsDigits(const char* begin, const char* end)
     return true;
 }
 
+bool IsLowerHex(const char* begin, const char* end)
+{
+    for (const char* p = begin; p != end; ++p)
+        if (!((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f')))
+            return false;
+    return true;
+}
+
+// The process id in a temporary file's name, 0 when the name is not one of
+// ours. Staged files (stagedOnly) are hidden and have six hexadecimal digits
+// after the dash, as HiddenName makes them; in the temp folder a download's
+// name may also be visible, with mkstemp's letters after the dash.
+pid_t TempNamePid(const char* name, bool stagedOnly)
+{
+    if (*name == '.')
+        ++name;
+    else if (stagedOnly)
+        return 0;
+    if (std::strncmp(name, "tmp", 3) != 0)
+        return 0;
+    const char* digits = name + 3;
+    const char* dash = std::strchr(digits, '-');
+    size_t length = std::strlen(name);
+    if (dash == nullptr || !IsDigits(digits, dash) || dash - digits > 9 || length < 4 ||
+        std::strcmp(name + length - 4, ".tmp") != 0)
+        return 0;
+    const char* suffix = dash + 1;
+    const char* suffixEnd = name + length - 4;
+    if (stagedOnly && (suffixEnd - suffix != 6 || !IsLowerHex(suffix, suffixEnd)))
+        return 0;
+    return static_cast<pid_t>(std::atol(std::string(digits, dash).c_str()));
+}
+
+// Deletes our temporary files in folder whose process no longer runs: only
+// regular files of this user (another user's, or root's in a user's folder,
+// are none of our business), never through a symbolic link.
+int RemoveDeadProcessFiles(const std::string& folder, bool stagedOnly)
+{
+    int dirFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return 0;
+    DIR* dir = ::fdopendir(dirFd);
+    if (dir == nullptr) {
+        ::close(dirFd);
+        return 0;
+    }
+    const uid_t me = ::geteuid();
+    int removed = 0;
+    while (dirent* entry = ::readdir(dir)) {
+        pid_t pid = TempNamePid(entry->d_name, stagedOnly);
+        // A process that still runs (or that we may not signal) keeps its files.
+        if (pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat st {};
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != me)
+            continue;
+        if (::unlinkat(dirFd, entry->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
 }  // namespace
 
 void FileFailure::Set(int err, const std::string& where)
@@ -124,6 +188,9 @@ bool CStagedFile::Create(const std::string& target, mode_t mode)
         return false;
     }
     std::string folder = FolderOrDot(target);
+    // Where a kill -9 left a named file of the fallback (plaintext, maybe),
+    // nothing else would ever remove it.
+    RemoveStaleStagedFiles(folder);
     if (!NamedOnly()) {
         // The mode less the umask, as open(2) gives any new file.
         m_fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
@@ -309,33 +376,12 @@ std::string TempNamePrefix()
 
 int RemoveStaleTempFiles(const std::string& folder)
 {
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (dir == nullptr)
-        return 0;
-    int removed = 0;
-    while (dirent* entry = ::readdir(dir)) {
-        // "tmp<pid>-XXXXXX.tmp", hidden or not.
-        const char* name = entry->d_name;
-        if (*name == '.')
-            ++name;
-        if (std::strncmp(name, "tmp", 3) != 0)
-            continue;
-        const char* digits = name + 3;
-        const char* dash = std::strchr(digits, '-');
-        size_t length = std::strlen(name);
-        if (dash == nullptr || !IsDigits(digits, dash) || length < 4 ||
-            std::strcmp(name + length - 4, ".tmp") != 0 || dash - digits > 9)
-            continue;
-        pid_t pid = static_cast<pid_t>(std::atol(std::string(digits, dash).c_str()));
-        // A process that still runs (or that we may not signal) keeps its files.
-        if (pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH)
-            continue;
-        std::string path = JoinPath(folder, entry->d_name);
-        if (IsRegularFile(path) && DeleteFileForce(path))
-            ++removed;
-    }
-    ::closedir(dir);
-    return removed;
+    return RemoveDeadProcessFiles(folder, false);
+}
+
+int RemoveStaleStagedFiles(const std::string& folder)
+{
+    return RemoveDeadProcessFiles(folder, true);
 }
 
 void SetNamedTempFilesForTesting(bool named)

@@ -19,7 +19,8 @@ struct FileFailure {
 // A file that appears at its target only when committed. It is an unnamed
 // file in the target's folder (O_TMPFILE), so a killed process leaves nothing
 // behind; where the file system has no unnamed files, a hidden named one in
-// the same folder, deleted on failure and on SIGINT, SIGTERM and SIGHUP.
+// the same folder, deleted on failure and on SIGINT, SIGTERM and SIGHUP. One
+// left by SIGKILL goes with the next staged file made in that folder.
 class CStagedFile {
 public:
     CStagedFile() = default;
@@ -68,9 +69,14 @@ void InstallTempCleanupOnSignals();
 
 // The name part of a temporary file made by this process: "tmp<pid>-".
 std::string TempNamePrefix();
-// Deletes the temporary files in folder whose process is no longer running.
+// Deletes the temporary files in folder ("tmp<pid>-XXXXXX.tmp", hidden or
+// not) whose process is no longer running and that belong to this user.
 // Returns how many went.
 int RemoveStaleTempFiles(const std::string& folder);
+// The same for the hidden files of the staged fallback only
+// (".tmp<pid>-xxxxxx.tmp", six hexadecimal digits) in a target's folder,
+// which CStagedFile::Create sweeps before it makes its own.
+int RemoveStaleStagedFiles(const std::string& folder);
 
 // Test hooks. The named fallback in place of unnamed files (also set by
 // VARNHOLT_TEST_NAMED_TEMP=1 in the environment).

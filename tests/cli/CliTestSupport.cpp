@@ -149,51 +149,38 @@ std::string CliError(int stringId, const std::string& cause)
 StoppedRun::StoppedRun(const std::vector<std::string>& args, const std::string& stage,
                        const std::vector<std::string>& env)
 {
-    m_pid = ::fork();
+    m_pid = fork();
     if (m_pid == 0) {
-        int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::setenv("VARNHOLT_TEST_STOP_AT", stage.c_str(), 1);
-        for (const std::string& assignment : env)
-            ::putenv(const_cast<char*>(assignment.c_str()));
-        std::string program = std::string(VARNHOLT_BIN_DIR) + "/varnholt-cli";
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        setenv("VARNHOLT_TEST_STOP_AT", stage.c_str(), 1);
+        ExecCli(args, env);
     }
     int status = 0;
-    ::waitpid(m_pid, &status, WUNTRACED);
+    waitpid(m_pid, &status, WUNTRACED);
     m_stopped = WIFSTOPPED(status);
-    if (!m_stopped)
-        m_pid = -1;
+    m_ended = !m_stopped;
 }
 
 StoppedRun::~StoppedRun()
 {
-    if (m_pid > 0)
+    if (!m_ended)
         End(SIGKILL);
 }
 
 int StoppedRun::End(int signal)
 {
-    ::kill(m_pid, signal);
-    ::kill(m_pid, SIGCONT);
-    int status = 0;
-    ::waitpid(m_pid, &status, 0);
-    m_pid = -1;
-    return status;
+    kill(m_pid, signal);
+    return Resume();
 }
 
 int StoppedRun::Resume()
 {
-    ::kill(m_pid, SIGCONT);
+    kill(m_pid, SIGCONT);
     int status = 0;
-    ::waitpid(m_pid, &status, 0);
-    m_pid = -1;
+    waitpid(m_pid, &status, 0);
+    m_ended = true;
     return status;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 struct CliResult {
@@ -33,6 +34,7 @@ public:
     StoppedRun& operator=(const StoppedRun&) = delete;
 
     bool Stopped() const { return m_stopped; }
+    int Pid() const { return m_pid; }
     // Sends the signal, lets the process go on, and returns its wait status.
     int End(int signal);
     // Lets the process go on to its end; its wait status.
@@ -41,6 +43,7 @@ public:
 private:
     int m_pid = -1;
     bool m_stopped = false;
+    bool m_ended = false;
 };
 
 // "varnholt-cli: " + the text of a string-table entry + "\n".

@@ -121,6 +121,7 @@ TEST_F(KeyAndCryptCommandsTest, EncryptAndDecryptRestoreBytesNameAndTime)
     CliResult decrypted = alice.Run({"decrypt", container, "-d", outFolder});
     ASSERT_EQ(decrypted.status, 0) << decrypted.err;
     std::string output = outFolder + "/報告書.docx";
+    EXPECT_EQ(decrypted.out, output + "\n");
     EXPECT_EQ(ReadFileBytes(output), content);
     EXPECT_EQ(ModifiedTime(output).tv_sec, 1620284889);
     EXPECT_EQ(ModifiedTime(output).tv_nsec, 123000000);
@@ -188,14 +189,17 @@ TEST_F(KeyAndCryptCommandsTest, DecryptFailuresWriteNothing)
     std::string out = dir.Path("result.bin");
 
     // Bob has no matching key pair; a text file is no container.
-    EXPECT_EQ(bob.Run({"decrypt", container, "-o", out}).err, CliError(Str::DecryptFailed));
-    EXPECT_EQ(alice.Run({"decrypt", source, "-o", out}).err, CliError(Str::DecryptFailed));
+    const std::string failed = "varnholt-cli: " + LoadString(Str::DecryptFailed) + ": ";
+    EXPECT_EQ(bob.Run({"decrypt", container, "-o", out}).err,
+              failed + FormatString(Str::DecryptCauseNoKeyPair, identifier) + "\n");
+    EXPECT_EQ(alice.Run({"decrypt", source, "-o", out}).err, failed + LoadString(Str::DecryptCauseNotContainer) + "\n");
     // A container cut short fails after the output path was given.
     std::string bytes = ReadFileBytes(container);
     std::string cut = dir.Path("cut.enj");
     WriteFileBytes(cut, bytes.substr(0, bytes.size() - 100));
     WriteFileBytes(out, "previous");
-    EXPECT_EQ(alice.Run({"decrypt", cut, "-o", out, "--force"}).err, CliError(Str::DecryptFailed));
+    EXPECT_EQ(alice.Run({"decrypt", cut, "-o", out, "--force"}).err,
+              failed + LoadString(Str::DecryptCauseDamaged) + "\n");
     EXPECT_EQ(ReadFileBytes(out), "previous");
     CliResult inspected = alice.Run({"inspect", cut});
     EXPECT_EQ(inspected.status, 1);

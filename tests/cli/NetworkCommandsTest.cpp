@@ -182,8 +182,12 @@ TEST_F(NetworkCommandsTest, DestinationDownloadCheck)
 
     std::string source = dir.Path("s.txt");
     WriteFileBytes(source, "s");
-    EXPECT_EQ(Run("bob", {"encrypt", "--url", unreachable, source}).err.rfind("varnholt-cli: URLは読み込めません" + refused, 0),
-              0u);
+    // The window's question after the message has no place on a command line.
+    const std::string& unreadable = LoadString(Str::UrlUnreadable);
+    const std::string unreachableErr = Run("bob", {"encrypt", "--url", unreachable, source}).err;
+    EXPECT_EQ(unreachableErr.rfind("varnholt-cli: " + unreadable.substr(0, unreadable.find('\n')) + refused, 0), 0u)
+        << unreachableErr;
+    EXPECT_EQ(unreachableErr.find('\n'), unreachableErr.size() - 1) << unreachableErr;
     EXPECT_EQ(Run("bob", {"encrypt", "--url", http.Url("page.html"), source}).err,
               CliError(Str::PublicKeyDownloadFailed));
     EXPECT_FALSE(PathExists(dir.Path("s.enj")));

@@ -193,6 +193,7 @@ TEST_F(CryptJobTest, RecordsThatDoNotAddUpToTheStoredTotalAreRefused)
         EXPECT_EQ(ReadFileBytes(output), "existing") << c.what;
         // A damaged container has no system cause.
         EXPECT_TRUE(job.cause.empty()) << c.what;
+        EXPECT_EQ(job.failureKind, CryptFailureKind::Damaged) << c.what;
         EXPECT_EQ(dir.TempFileCount(), 0) << c.what;
     }
     // The cut container passes once its total says so: the check is what refused it.
@@ -353,13 +354,60 @@ TEST_F(CryptJobTest, FailuresOfTheSystemNameTheirCause)
     WriteFileBytes(dir.Path("in.enj"), bytes);
     EXPECT_FALSE(DecryptFile(dir.Path("in.enj"), asker, list, &job));
     EXPECT_EQ(job.cause, dir.Path("no/such/folder/out") + ": No such file or directory");
+    EXPECT_EQ(job.failureKind, CryptFailureKind::System);
 
     EXPECT_FALSE(DecryptFile(dir.Path("missing.enj"), asker, list, &job));
     EXPECT_EQ(job.cause, dir.Path("missing.enj") + ": No such file or directory");
+    EXPECT_EQ(job.failureKind, CryptFailureKind::System);
 
     EXPECT_FALSE(EncryptFile(dir.Path("missing"), dir.Path("x.enj"), *publicKey, &job));
     EXPECT_EQ(job.cause, dir.Path("missing") + ": No such file or directory");
+    EXPECT_EQ(job.failureKind, CryptFailureKind::System);
     EXPECT_FALSE(PathExists(dir.Path("x.enj")));
+}
+
+// Without a system cause a failure still says what went wrong: no pair for
+// the container's identifier (which it keeps), a damaged container, or a
+// file that is no container at all.
+TEST_F(CryptJobTest, AFailureSaysWhatKindItWas)
+{
+    EvpPkeyPtr otherKey = LoadFixtureKey("rsa2048-b.pem");
+    const std::string unknownIdentifier = FreshIdentifier();
+    auto madeFor = [&](const std::string& id) {
+        std::unique_ptr<CPublicKey> other = PublicKeyFor(otherKey.get(), id);
+        WriteFileBytes(source, "for someone else");
+        const std::string path = dir.Path("other.enj");
+        DeleteFileForce(path);
+        EXPECT_TRUE(EncryptFile(source, path, *other));
+        return ReadFileBytes(path);
+    };
+    std::string undated = EncryptBytes("a date of zeros");
+    undated.replace(12, 14, std::string(14, '\0'));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        CryptFailureKind kind;
+        std::string identifier;
+    };
+    const Case cases[] = {
+        {"no pair for its identifier", madeFor(unknownIdentifier), CryptFailureKind::NoKeyPair, unknownIdentifier},
+        {"another pair under our identifier", madeFor(identifier), CryptFailureKind::Damaged, ""},
+        {"a date of zeros", undated, CryptFailureKind::Damaged, ""},
+        {"text", "just a line of text, longer than any container header is\n", CryptFailureKind::NotContainer, ""},
+        {"nothing at all", "", CryptFailureKind::NotContainer, ""},
+    };
+    CCryptJob job;
+    for (const Case& c : cases) {
+        EXPECT_FALSE(DecryptBytes(c.bytes, &job)) << c.what;
+        EXPECT_EQ(job.failureKind, c.kind) << c.what;
+        EXPECT_EQ(job.identifier, c.identifier) << c.what;
+        EXPECT_TRUE(job.cause.empty()) << c.what;
+        EXPECT_FALSE(PathExists(output)) << c.what;
+    }
+    // The next run starts afresh.
+    ASSERT_TRUE(DecryptBytes(EncryptBytes("fine"), &job));
+    EXPECT_EQ(job.failureKind, CryptFailureKind::Unknown);
+    EXPECT_TRUE(job.identifier.empty());
 }
 
 TEST_F(CryptJobTest, ASourceThatChangesWhileItIsReadIsReadToItsNewEnd)

@@ -36,16 +36,22 @@ protected:
         return std::string(reinterpret_cast<const char*>(out), length);
     }
 
-    // True when the container is rejected with nothing written or left over;
-    // a fault in the header or key block is found before the output is asked for.
-    ::testing::AssertionResult Rejected(const std::string& bytes, bool beforeAsking = false)
+    // True when the container is rejected as damaged (or, without its mark,
+    // as no container) with nothing written or left over; a fault in the
+    // header or key block is found before the output is asked for.
+    ::testing::AssertionResult Rejected(const std::string& bytes, bool beforeAsking = false,
+                                        CryptFailureKind kind = CryptFailureKind::Damaged)
     {
         std::string path = dir.Path("damaged.enj");
         WriteFileBytes(path, bytes);
         WriteFileBytes(output, "existing");
         RecordingAsker asker(output);
-        if (DecryptFile(path, asker, list))
+        CCryptJob job;
+        job.replaceExisting = true;
+        if (DecryptFile(path, asker, list, &job))
             return ::testing::AssertionFailure() << "accepted";
+        if (job.failureKind != kind)
+            return ::testing::AssertionFailure() << "failure kind " << static_cast<int>(job.failureKind);
         if (ReadFileBytes(output) != "existing")
             return ::testing::AssertionFailure() << "output changed";
         if (dir.TempFileCount() != 0)
@@ -64,8 +70,11 @@ TEST_F(DamagedContainerTest, TruncatedAnywhereIsRejected)
     ASSERT_TRUE(parts.ok);
     // Up to the key block terminator, a cut is found before the output is asked for.
     const size_t dataAt = 64 + 2 * parts.name.size() + 4 * (4 + 256) + 4;
+    // Cut within its mark, a file is no container at all.
     for (size_t cut = 0; cut < bytes.size(); ++cut)
-        EXPECT_TRUE(Rejected(bytes.substr(0, cut), cut < dataAt)) << "cut at " << cut;
+        EXPECT_TRUE(Rejected(bytes.substr(0, cut), cut < dataAt,
+                             cut < 4 ? CryptFailureKind::NotContainer : CryptFailureKind::Damaged))
+            << "cut at " << cut;
 
     // Whatever follows the data terminator is never read.
     std::string path = dir.Path("trailing.enj");
@@ -110,9 +119,10 @@ TEST_F(DamagedContainerTest, EveryReaderCheckRejects)
         const char* what;
         std::string bytes;
         bool beforeAsking = true;
+        CryptFailureKind kind = CryptFailureKind::Damaged;
     };
     const Case cases[] = {
-        {"wrong magic", patched(0, "WQKX")},
+        {"wrong magic", patched(0, "WQKX"), true, CryptFailureKind::NotContainer},
         {"version one above", patched(4, Be32(0x01000001))},
         {"N of 261", patched(60, Be32(261))},
         {"lone surrogate in the name", rebuilt([](ParsedContainer& p) { p.name = std::u16string(1, char16_t(0xD800)); })},
@@ -138,7 +148,7 @@ TEST_F(DamagedContainerTest, EveryReaderCheckRejects)
         {"no data terminator", bytes.substr(0, bytes.size() - 4), false},
     };
     for (const Case& c : cases)
-        EXPECT_TRUE(Rejected(c.bytes, c.beforeAsking)) << c.what;
+        EXPECT_TRUE(Rejected(c.bytes, c.beforeAsking, c.kind)) << c.what;
 
     // The same surgery without damage is accepted: the cases fail for their fault alone.
     std::string path = dir.Path("rebuilt.enj");

@@ -1,8 +1,10 @@
 // Files being written: nothing shows before the commit, nothing is replaced
 // unless asked, nothing outlives a failure, a signal or a dead process.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +110,75 @@ TEST(TempFiles, FilesOfDeadProcessesAreSweptAway)
     EXPECT_TRUE(PathExists(temp + "tmp1x-abc.tmp"));
     EXPECT_TRUE(PathExists(temp + "notes.txt"));
     DeleteFileForce(mine);
+}
+
+// A staged write first clears its folder of the fallback's files that a
+// kill -9 left; the temp folder's sweep takes downloads too. Neither touches
+// a running process's file, another user's, a link, a folder or other names.
+TEST(TempFiles, StagedWritesSweepOnlyFilesOfDeadProcessesOfThisUser)
+{
+    TestDataDir dir;
+    const std::string folder = dir.Path("out/");
+    ASSERT_TRUE(EnsureFolder(folder));
+    const std::string dead = std::to_string(DeadProcessId());
+    const std::string live = std::to_string(::getpid());
+    WriteFileBytes(dir.Path("elsewhere.txt"), "linked to");
+    enum Kind { File, Link, Folder, Foreign };
+    struct Case {
+        std::string name;
+        Kind kind;
+        bool staysStaged;  // after a staged write into the folder
+        bool staysTemp;    // after the temp folder's sweep of it
+    };
+    std::vector<Case> cases = {
+        {".tmp" + dead + "-a1b2c3.tmp", File, false, false},
+        {".tmp" + live + "-a1b2c3.tmp", File, true, true},
+        {".tmpfoo", File, true, true},
+        {".tmp" + dead + "-report.tmp", File, true, false},
+        {"tmp" + dead + "-a1b2c3.tmp", File, true, false},
+        {".tmp" + dead + "-a1b2c3.tmp.txt", File, true, true},
+        {".tmp" + dead + "-0badc0.tmp", Link, true, true},
+        {".tmp" + dead + "-d1d2d3.tmp", Folder, true, true},
+        {".tmp" + dead + "-e1e2e3.tmp", Foreign, true, true},
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder + c.name;
+        if (c.kind == Link)
+            ASSERT_EQ(::symlink(dir.Path("elsewhere.txt").c_str(), path.c_str()), 0);
+        else if (c.kind == Folder)
+            ASSERT_TRUE(EnsureFolder(path));
+        else
+            WriteFileBytes(path, "left");
+    }
+    // Only root can give a file to someone else.
+    const std::string foreign = folder + cases.back().name;
+    if (::chown(foreign.c_str(), 65534, 65534) != 0) {
+        DeleteFileForce(foreign);
+        cases.pop_back();
+    }
+    auto expected = [&](bool Case::*stays) {
+        std::vector<std::string> names;
+        for (const Case& c : cases)
+            if (c.*stays)
+                names.push_back(c.name);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    auto left = [&] {
+        std::vector<std::string> names = FileNamesIn(folder);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    CStagedFile file;
+    ASSERT_TRUE(file.Create(folder + "result.bin", 0600));
+    file.Discard();
+    EXPECT_EQ(left(), expected(&Case::staysStaged));
+    EXPECT_EQ(RemoveStaleStagedFiles(folder), 0);
+
+    EXPECT_EQ(RemoveStaleTempFiles(folder), 2);
+    EXPECT_EQ(left(), expected(&Case::staysTemp));
+    EXPECT_EQ(ReadFileBytes(dir.Path("elsewhere.txt")), "linked to");
 }
 
 // A child writes a named temporary file and a staged file of the fallback,
