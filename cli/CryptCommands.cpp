@@ -18,15 +18,6 @@
 
 namespace {
 
-// The window's messages for a failed download end in a question for its OK
-// button ("...\n続行しますか"); here only the statement and the cause.
-int FailStatement(const CliContext& ctx, int stringId, const std::string& cause)
-{
-    const std::string& text = LoadString(stringId);
-    const std::string statement = text.substr(0, text.find('\n'));
-    return ctx.FailText(cause.empty() ? statement : statement + ": " + Printable(cause));
-}
-
 // The public key named by --to, --url or --key; nullptr after reporting why.
 std::unique_ptr<CPublicKey> RecipientKey(const Args& args, CliContext& ctx)
 {
@@ -64,7 +55,7 @@ std::unique_ptr<CPublicKey> RecipientKey(const Args& args, CliContext& ctx)
     std::string cause;
     auto key = FetchPublicKey(url, result, cause);
     if (result == FetchResult::DownloadFailed)
-        FailStatement(ctx, Str::UrlUnreadable, cause);
+        ctx.FailWithCause(Str::UrlUnreadable, cause);
     else if (result == FetchResult::NotPublicKey)
         ctx.Fail(Str::PublicKeyDownloadFailed);
     if (key && !AcceptRecipientKey(args, ctx, url, *key))
