@@ -488,6 +488,38 @@ TEST_F(CommandsTest, ASwappedKeyIsUsedOnlyAfterAnExplicitYes)
     EXPECT_NE(pins().find("URL=" + server.Url("foreign.key") + "\r\n"), std::string::npos);
 }
 
+TEST_F(CommandsTest, ALostPinAsksWithTheDownloadedFingerprint)
+{
+    const std::string url = server.Url("mine.key");
+    const QString source = QString::fromStdString(MakeSource("letter.txt"));
+    Encrypt(kMine, source, QString::fromStdString(data.Path("first.enj")));
+    ASSERT_TRUE(prompter.messages.empty());
+    const std::string fingerprint = [&] {
+        auto key = CPublicKey::ReadFromFile(data.Path("www") + "/mine.key");
+        return key ? KeyFingerprint(key->GetKey()) : std::string();
+    }();
+
+    // pins.conf gone: the URL had a pin, so the same question stops the encryption.
+    ASSERT_TRUE(DeleteFileForce(data.Folders().data + "pins.conf"));
+    prompter.SetNextAnswer(MsgResult::Cancel);
+    const QString second = QString::fromStdString(data.Path("second.enj"));
+    Encrypt(kMine, source, second);
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].buttons, MsgButtons::YesCancel);
+    const std::string text = prompter.messages[0].text.toStdString();
+    EXPECT_NE(text.find(GroupFingerprint(CompactFingerprint(fingerprint), 8)), std::string::npos) << text;
+    EXPECT_NE(text.find("pins.conf"), std::string::npos) << text;
+    EXPECT_FALSE(PathExists(second.toStdString()));
+    EXPECT_EQ(ReadFileBytes(data.Folders().data + "pins.conf").find(url), std::string::npos);
+
+    // Yes pins it again and encrypts.
+    prompter.messages.clear();
+    prompter.SetNextAnswer(MsgResult::Yes);
+    Encrypt(kMine, source, second);
+    EXPECT_TRUE(IsRegularFile(second.toStdString()));
+    EXPECT_NE(ReadFileBytes(data.Folders().data + "pins.conf").find("URL=" + url), std::string::npos);
+}
+
 // Add and Modify pin the key the destination dialog read, once the
 // destination is stored; a URL that no destination has any more loses its pin.
 TEST_F(CommandsTest, AddAndModifyPinTheKeyTheDialogRead)

@@ -112,6 +112,21 @@ TEST_F(StartupTest, AStoreThatCannotBeLoadedShowsMessage105)
     EXPECT_TRUE(next.SetUp());
 }
 
+TEST_F(StartupTest, AFolderWhereAStoreBelongsIsNamedAndKept)
+{
+    ASSERT_TRUE(EnsureFolder(env.dataHome + "/Travik") && EnsureFolder(env.DataFolder()));
+    const std::string folder = env.DataFolder() + "inet.conf";
+    ASSERT_TRUE(EnsureFolder(folder));
+    WriteFileBytes(folder + "/mine.txt", "kept");
+    ObservedApp app;
+    EXPECT_EQ(app.Run(), 1);
+    EXPECT_EQ(app.runs, 0);
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].text.toStdString(), LoadString(Str::ConfigProblem));
+    EXPECT_EQ(prompter.messages[0].detail.toStdString(), folder + ": Is a directory");
+    EXPECT_EQ(ReadFileBytes(folder + "/mine.txt"), "kept");
+}
+
 TEST_F(StartupTest, SecondStartEndsSilentlyBeforeTouchingAnyFolder)
 {
     CSingleInstance first;
