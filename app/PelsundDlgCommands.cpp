@@ -209,7 +209,13 @@ bool CPelsundDlg::AcceptDestinationKey(CPelsundRepository& repository, const std
         return false;
     // The first key seen for the URL, or the new one the user vouched for.
     const CConfFile* failed = &repository.GetKeyPinList();
-    if (PinKey(repository, url, key, &failed))
+    const bool pinned = PinKey(repository, url, key, &failed);
+    // A pins.conf found damaged on the way was kept aside: say where.
+    const std::string aside = repository.GetKeyPinList().TakeSetAside();
+    if (!aside.empty())
+        Prompter().ShowMessage(this, ToQt(FormatString(Str::PinsSetAside, aside)), MsgIcon::Exclamation,
+                               MsgButtons::Ok);
+    if (pinned)
         return true;
     ShowError(StoreFailureMessage(*failed, Str::PinWriteFailed), failed->GetFailure().Text());
     return false;
