@@ -15,12 +15,22 @@ std::string CKeyPin::FingerprintDigits() const
     return colon == std::string::npos ? std::string() : key.substr(colon + 1);
 }
 
-int CKeyPinList::IndexOf(const std::string& url) const
+int CUrlKeyedList::IndexOf(const std::string& url) const
 {
     for (int i = 0; i < GetCount(); ++i)
-        if (SameUrl(GetAt(i)->url, url))
+        if (SameUrl(CListConfFile::GetAt(i)->NameField(), url))
             return i;
     return -1;
+}
+
+bool CUrlKeyedList::RemoveUnused(const std::string& url, const std::function<bool()>& stillUsed)
+{
+    return Update([&] {
+        const int index = IndexOf(url);
+        if (index < 0 || stillUsed())
+            return StoreEdit::Unchanged;
+        return RemoveRecord(index);
+    });
 }
 
 namespace {
@@ -91,20 +101,7 @@ bool CKeyPinList::Pin(const std::string& url, const std::string& identifier, con
 
 bool CKeyPinList::Unpin(const std::string& url, const std::function<bool()>& stillUsed)
 {
-    return Update([&] {
-        const int index = IndexOf(url);
-        if (index < 0 || stillUsed())
-            return StoreEdit::Unchanged;
-        return RemoveRecord(index);
-    });
-}
-
-int CPinnedUrlList::IndexOf(const std::string& url) const
-{
-    for (int i = 0; i < GetCount(); ++i)
-        if (SameUrl(GetAt(i)->url, url))
-            return i;
-    return -1;
+    return RemoveUnused(url, stillUsed);
 }
 
 bool CPinnedUrlList::Has(const std::string& url) const
@@ -125,10 +122,5 @@ bool CPinnedUrlList::Add(const std::string& url)
 
 bool CPinnedUrlList::Remove(const std::string& url, const std::function<bool()>& stillUsed)
 {
-    return Update([&] {
-        const int index = IndexOf(url);
-        if (index < 0 || stillUsed())
-            return StoreEdit::Unchanged;
-        return RemoveRecord(index);
-    });
+    return RemoveUnused(url, stillUsed);
 }

@@ -28,9 +28,22 @@ public:
     std::string key;
 };
 
-class CKeyPinList : public CListConfFile {
+// A list whose records are found by their URL (the name field), in any
+// spelling of it (SameUrl).
+class CUrlKeyedList : public CListConfFile {
 public:
-    CKeyPinList() : CListConfFile("pins.conf", "URL=", "KEY=") {}
+    using CListConfFile::CListConfFile;
+
+protected:
+    int IndexOf(const std::string& url) const;
+    // Removes the record of url, under the lock, unless stillUsed (asked
+    // there) says that a destination still has the URL.
+    bool RemoveUnused(const std::string& url, const std::function<bool()>& stillUsed);
+};
+
+class CKeyPinList : public CUrlKeyedList {
+public:
+    CKeyPinList() : CUrlKeyedList("pins.conf", "URL=", "KEY=") {}
 
     CKeyPin* GetAt(int index) const { return static_cast<CKeyPin*>(CListConfFile::GetAt(index)); }
     // The pin of url (in any spelling of it, SameUrl) as last read, or nullptr.
@@ -54,8 +67,6 @@ protected:
     bool Damaged() const override { return m_damaged; }
 
 private:
-    int IndexOf(const std::string& url) const;
-
     bool m_damaged = false;
 };
 
@@ -73,9 +84,9 @@ public:
     std::string since;  // creation stamp of the first pin
 };
 
-class CPinnedUrlList : public CListConfFile {
+class CPinnedUrlList : public CUrlKeyedList {
 public:
-    CPinnedUrlList() : CListConfFile("pinned.conf", "URL=", "SINCE=") {}
+    CPinnedUrlList() : CUrlKeyedList("pinned.conf", "URL=", "SINCE=") {}
 
     CPinnedUrl* GetAt(int index) const { return static_cast<CPinnedUrl*>(CListConfFile::GetAt(index)); }
     // Whether url (in any spelling) is listed, as last read.
@@ -89,7 +100,4 @@ public:
 protected:
     std::unique_ptr<CListRecord> NewRecord() const override { return std::make_unique<CPinnedUrl>(); }
     std::unique_ptr<CConfFile> MakeEmpty() const override { return std::make_unique<CPinnedUrlList>(); }
-
-private:
-    int IndexOf(const std::string& url) const;
 };
