@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(
-  # build
-  cmake ninja-build g++ pkg-config
+  # build (ccache: clean clones and worktrees share compiled objects)
+  cmake ninja-build g++ pkg-config ccache
   libssl-dev libcurl4-openssl-dev libgtest-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
   # run
