@@ -12,7 +12,7 @@ add_library(varnholt_shell STATIC
   HelpWindow.cpp)
 target_include_directories(varnholt_shell PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(varnholt_shell PUBLIC
-  varnholt_ui_dialogs varnholt_ui_base varnholt_core Qt6::Widgets)
+  varnholt_ui_dialogs varnholt_ui_base varnholt_services Qt6::Widgets)
 
 # On X11 a second start takes the focus from whichever program has it.
 find_package(X11)

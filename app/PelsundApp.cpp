@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <openssl/crypto.h>
 
-#include "app/LongTask.h"
+#include "services/LongTask.h"
 #include "app/PelsundDlg.h"
-#include "app/Repository.h"
+#include "services/Repository.h"
 #include "app/SingleInstance.h"
 #include "net/NetSettings.h"
 #include "res/StringTable.h"

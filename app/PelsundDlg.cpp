@@ -17,8 +17,9 @@
 
 #include "app/AboutDlg.h"
 #include "app/HelpWindow.h"
-#include "app/KeyPins.h"
-#include "app/Repository.h"
+#include "services/Destinations.h"
+#include "services/KeyPins.h"
+#include "services/Repository.h"
 #include "app/SingleInstance.h"
 #include "app/WindowActivation.h"
 #include "res/StringTable.h"
@@ -213,34 +214,11 @@ void CPelsundDlg::OnAdd()
 {
     KeySeen seen;
     std::unique_ptr<CDestination> destination = RunDestinationDialog(this, nullptr, -1, {}, &seen);
-    if (!destination)
-        return;
-    const CDestination added(destination->name, destination->url);
-    InsertDestinationAtSelection(std::move(destination));
-    CDestinationList* list = Destinations();
-    if (list && list->Find(added.name, added.url) >= 0)
-        PinSeenKey(added.url, seen);
+    if (destination)
+        AddDestinationAtSelection(*destination, seen);
 }
 
-void CPelsundDlg::PinSeenKey(const std::string& url, const KeySeen& seen)
-{
-    CPelsundRepository* repository = GetRepository();
-    if (!repository || !seen.Known())
-        return;
-    const CConfFile* failed = &repository->GetKeyPinList();
-    if (!PinKey(*repository, url, seen, &failed))
-        ShowError(StoreFailureMessage(*failed, Str::PinWriteFailed), failed->GetFailure().Text());
-}
 
-void CPelsundDlg::UnpinUnused(const std::string& url)
-{
-    CPelsundRepository* repository = GetRepository();
-    if (repository && !UnpinUnusedUrl(*repository, url))
-        {
-        const CKeyPinList& pins = repository->GetKeyPinList();
-        ShowError(StoreFailureMessage(pins, Str::PinWriteFailed), pins.GetFailure().Text());
-    }
-}
 
 std::optional<CDestination> CPelsundDlg::SelectedDestination() const
 {
@@ -257,13 +235,13 @@ void CPelsundDlg::ShowList(const CDestinationList& list, int row)
     SelectRow(std::min(row, m_list->count() - 1));
 }
 
-bool CPelsundDlg::ShowChange(CDestinationList& list, bool ok, int row)
+bool CPelsundDlg::ShowOutcome(const CDestinationList& list, const Outcome& outcome, int row)
 {
     // The list was read again for the change: show it as it is now.
     ShowList(list, row);
-    if (!ok)
-        ShowError(StoreFailureMessage(list, Str::StoreWriteFailed), list.GetFailure().Text());
-    return ok;
+    if (!outcome.Ok())
+        ShowError(outcome.message, outcome.cause);
+    return outcome.Ok();
 }
 
 void CPelsundDlg::FollowFiles()
@@ -279,23 +257,25 @@ void CPelsundDlg::FollowFiles()
     ShowList(*list, now >= 0 ? now : row);
 }
 
-void CPelsundDlg::InsertDestinationAtSelection(std::unique_ptr<CDestination> destination)
+void CPelsundDlg::AddDestinationAtSelection(const CDestination& destination, const KeySeen& seen)
 {
-    CDestinationList* list = Destinations();
-    if (!list || !destination)
+    CPelsundRepository* repository = GetRepository();
+    if (!repository)
         return;
     // Above the entry that was selected, wherever it is now.
     const std::optional<CDestination> selected = SelectedDestination();
-    const CDestination added(destination->name, destination->url);
-    const bool ok = list->InsertBefore(selected ? &*selected : nullptr, std::move(destination));
-    ShowChange(*list, ok, ok ? list->Find(added.name, added.url) : SelectedRow());
+    const Outcome outcome =
+        AddDestination(*repository, BeforeEntry(selected ? &*selected : nullptr), destination, seen);
+    const CDestinationList& list = repository->GetDestinationList();
+    const int added = list.Find(destination.name, destination.url);
+    ShowOutcome(list, outcome, added >= 0 ? added : SelectedRow());
 }
 
 void CPelsundDlg::OnModify()
 {
-    CDestinationList* list = Destinations();
+    CPelsundRepository* repository = GetRepository();
     const std::optional<CDestination> chosen = SelectedDestination();
-    if (!list || !chosen)
+    if (!repository || !chosen)
         return;
     const int row = SelectedRow();
     // The dialog gets a copy: the list may be read again while it is open.
@@ -303,46 +283,38 @@ void CPelsundDlg::OnModify()
     std::unique_ptr<CDestination> copy = RunDestinationDialog(this, &*chosen, row, {}, &seen);
     if (!copy)
         return;
-    const CDestination changed(copy->name, copy->url);
-    const bool ok = list->Modify(*chosen, std::move(copy));
-    if (!ShowChange(*list, ok, ok ? list->Find(changed.name, changed.url) : row))
-        return;
-    PinSeenKey(changed.url, seen);
-    if (changed.url != chosen->url)
-        UnpinUnused(chosen->url);
+    const Outcome outcome = ModifyDestination(*repository, EntryRef::Of(*chosen), *copy, seen);
+    const CDestinationList& list = repository->GetDestinationList();
+    const int changed = list.Find(copy->name, copy->url);
+    ShowOutcome(list, outcome, changed >= 0 ? changed : row);
 }
 
 void CPelsundDlg::OnDelete()
 {
-    CDestinationList* list = Destinations();
+    CPelsundRepository* repository = GetRepository();
     const std::optional<CDestination> chosen = SelectedDestination();
-    if (!list || !chosen)
+    if (!repository || !chosen)
         return;
     const QString question = Text(FormatString(Str::DestDeleteQuestion, chosen->name));
     if (Prompter().ShowMessage(this, question, MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes)
         return;
     int removedAt = SelectedRow();
-    const bool ok = list->UpdateEntry(*chosen, [&](int index) {
-        removedAt = index;
-        return list->RemoveRecord(index);
-    });
-    if (ShowChange(*list, ok, ok ? std::max(removedAt - 1, 0) : removedAt))
-        UnpinUnused(chosen->url);
+    const Outcome outcome = RemoveDestination(*repository, EntryRef::Of(*chosen), &removedAt);
+    const CDestinationList& list = repository->GetDestinationList();
+    const bool removed = list.Find(chosen->name, chosen->url) < 0;
+    ShowOutcome(list, outcome, removed ? std::max(removedAt - 1, 0) : removedAt);
 }
 
 void CPelsundDlg::MoveSelected(int step)
 {
-    CDestinationList* list = Destinations();
+    CPelsundRepository* repository = GetRepository();
     const std::optional<CDestination> chosen = SelectedDestination();
-    if (!list || !chosen)
+    if (!repository || !chosen)
         return;
-    bool ok = list->UpdateEntry(*chosen, [&](int index) {
-        // Up on the first row and down on the last one do nothing.
-        if (index + step < 0 || index + step >= list->GetCount())
-            return StoreEdit::Unchanged;
-        return list->SwapRecords(index, index + step);
-    });
-    ShowChange(*list, ok, ok ? list->Find(chosen->name, chosen->url) : SelectedRow());
+    const Outcome outcome = MoveDestination(*repository, EntryRef::Of(*chosen), step);
+    const CDestinationList& list = repository->GetDestinationList();
+    const int now = list.Find(chosen->name, chosen->url);
+    ShowOutcome(list, outcome, now >= 0 ? now : SelectedRow());
 }
 
 void CPelsundDlg::OnMoveUp()

@@ -15,7 +15,9 @@
 #include "app/HelpWindow.h"
 #include "config/DestinationList.h"
 #include "crypto/FileCrypt.h"
+#include "services/Outcome.h"
 #include "ui/FrontWindow.h"
+#include "services/KeyPins.h"
 #include "ui/MainWindowLink.h"
 
 
@@ -87,7 +89,7 @@ public:
 
     QWidget* FrontWindow() const override { return m_pFrontWnd; }
     void SetFrontWindow(QWidget* window) override { m_pFrontWnd = window; }
-    void InsertDestinationAtSelection(std::unique_ptr<CDestination> destination) override;
+    void AddDestinationAtSelection(const CDestination& destination, const KeySeen& seen) override;
     bool AskSavePath(const std::string& proposedName, std::string& outputPath) override;
     int FileDlgResult() const { return m_nFileDlgResult; }
 
@@ -105,7 +107,7 @@ private:
     std::optional<CDestination> SelectedDestination() const;
     void ShowList(const CDestinationList& list, int row);
     // Shows the list after a change, and why when the change failed.
-    bool ShowChange(CDestinationList& list, bool ok, int row);
+    bool ShowOutcome(const CDestinationList& list, const Outcome& outcome, int row);
     void MoveSelected(int step);
     // The cause of a failure, when known, goes in the box's detailed text.
     void ShowError(int stringId, const std::string& cause = {});
@@ -115,10 +117,6 @@ private:
     // that the user confirmed (then pinned). Says why not when it may not.
     bool AcceptDestinationKey(CPelsundRepository& repository, const std::string& name, const std::string& url,
                               const CPublicKey& key);
-    // Pins the key the destination dialog read, or drops the pin of a URL no
-    // destination has any more; a failure is shown.
-    void PinSeenKey(const std::string& url, const KeySeen& seen);
-    void UnpinUnused(const std::string& url);
     void DecryptWaitingFiles();
 
     QMenuBar* m_menuBar = nullptr;

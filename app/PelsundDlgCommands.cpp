@@ -11,11 +11,11 @@
 #include <QUrl>
 #include <sys/stat.h>
 
-#include "app/FileNames.h"
-#include "app/KeyPins.h"
-#include "app/LongTask.h"
+#include "services/FileNames.h"
+#include "services/KeyPins.h"
+#include "services/LongTask.h"
 #include "app/PelsundDlg.h"
-#include "app/Repository.h"
+#include "services/Repository.h"
 #include "res/StringTable.h"
 #include "ui/DialogSupport.h"
 #include "ui/Prompter.h"

@@ -9,7 +9,8 @@
 #include <cstdio>
 #include <iostream>
 
-#include "app/Repository.h"
+#include "services/Outcome.h"
+#include "services/Repository.h"
 #include "cli/Help.h"
 #include "config/ConfFile.h"
 #include "res/StringTable.h"
@@ -111,6 +112,11 @@ int CliContext::FailStore(const CConfFile& store) const
     case StoreError::Read: return FailWithCause(Str::ConfigProblem, store.GetFailure().Text());
     default: return FailWithCause(StoreFailureMessage(store, Str::CliWriteFailed), store.GetFailure().Text());
     }
+}
+
+int CliContext::Report(const Outcome& outcome) const
+{
+    return outcome.Ok() ? kExitOk : FailWithCause(outcome.message, outcome.cause);
 }
 
 int CliContext::FailStore(const CConfFile& store, int otherFailure) const

@@ -33,6 +33,9 @@ struct CliContext {
     // "varnholt-cli: <message>: <cause>", the cause escaped (a server or a
     // container may have chosen it).
     int FailWithCause(int stringId, const std::string& cause) const;
+    // What a use case reported: 0 on success, else the message with its
+    // cause and 1.
+    int Report(const struct Outcome& outcome) const;
     // The loaded repository, or nullptr after reporting message 105.
     CPelsundRepository* Repository() const;
     // Says where a damaged pins.conf was kept aside, once.

@@ -1,15 +1,16 @@
 // paths, dest ..., settings ...
 #include <iostream>
 
-#include "app/Repository.h"
+#include "services/Destinations.h"
+#include "services/Repository.h"
+#include "services/Settings.h"
 #include "cli/Cli.h"
-#include "cli/DestinationCheck.h"
+#include "services/DestinationCheck.h"
 #include "cli/KeyPin.h"
 #include "cli/ListEntry.h"
 #include "crypto/KeyFiles.h"
 #include "res/StringTable.h"
 #include "util/FolderPaths.h"
-#include "util/UrlText.h"
 
 namespace {
 
@@ -30,27 +31,13 @@ int DestList(const Args&, CliContext& ctx)
     return kExitOk;
 }
 
-// The destination dialog's checks in its order; 0 when the entry may be stored.
-int CheckEntry(const CDestinationList& list, const CDestination& destination, int exceptIndex)
-{
-    if (destination.name.empty())
-        return Str::NameRequired;
-    if (list.NameExists(destination, exceptIndex))
-        return Str::NameExists;
-    if (!IsHttpUrl(destination.url))
-        return Str::UrlSettingWrong;
-    if (list.UrlExists(destination.url, exceptIndex))
-        return Str::UrlExists;
-    return 0;
-}
-
-// Runs the checks and, unless --no-check, the download and key check; key
+// The checks and, unless --no-check, the download and key check; key
 // receives the key that was read.
 int CheckAll(const Args& args, CliContext& ctx, const CDestinationList& list, const CDestination& destination,
              int exceptIndex, std::unique_ptr<CPublicKey>& key)
 {
-    if (int failure = CheckEntry(list, destination, exceptIndex))
-        return ctx.Fail(failure);
+    if (int status = ctx.Report(CheckDestination(list, destination, exceptIndex)))
+        return status;
     if (!args.Has("--no-check")) {
         std::string cause;
         if (int failure = CheckPublicKeyAtUrl(destination.url, cause, &key))
@@ -59,10 +46,9 @@ int CheckAll(const Args& args, CliContext& ctx, const CDestinationList& list, co
     return kExitOk;
 }
 
-CListConfFile* DestinationList(CliContext& ctx)
+KeySeen Seen(const std::unique_ptr<CPublicKey>& key)
 {
-    CPelsundRepository* repository = ctx.Repository();
-    return repository ? &repository->GetDestinationList() : nullptr;
+    return key ? SeenKey(*key) : KeySeen{};
 }
 
 int DestAdd(const Args& args, CliContext& ctx)
@@ -78,19 +64,7 @@ int DestAdd(const Args& args, CliContext& ctx)
     std::unique_ptr<CPublicKey> key;
     if (int status = CheckAll(args, ctx, list, destination, -1, key))
         return status;
-    // The download is over; the list may have changed meanwhile, so the
-    // checks run again on the list as read under the lock.
-    int failure = 0;
-    bool ok = list.Update([&] {
-        if (*at > list.GetCount())
-            return list.Decline(StoreError::Refused);
-        if ((failure = CheckEntry(list, destination, -1)) != 0)
-            return list.Decline(StoreError::Refused);
-        return list.InsertRecord(*at, std::make_unique<CDestination>(destination));
-    });
-    if (ok)
-        return key ? PinStoredKey(ctx, destination.url, *key) : kExitOk;
-    return failure != 0 ? ctx.Fail(failure) : ctx.FailStore(list);
+    return ctx.Report(AddDestination(*repository, AtIndex(*at), destination, Seen(key)));
 }
 
 int DestModify(const Args& args, CliContext& ctx)
@@ -99,60 +73,42 @@ int DestModify(const Args& args, CliContext& ctx)
     if (!entry.Find(ctx, args.positional[0], &CPelsundRepository::GetDestinationList))
         return kExitFailure;
     CDestinationList& list = *entry.list;
-    const int index = entry.index;
     const CDestination destination(args.positional[1], args.positional[2]);
     std::unique_ptr<CPublicKey> key;
-    if (int status = CheckAll(args, ctx, list, destination, index, key))
+    if (int status = CheckAll(args, ctx, list, destination, entry.index, key))
         return status;
     // Under the same URL a changed key is refused before the list changes.
-    if (key && list.GetAt(index)->url == destination.url && RefuseChangedKey(args, ctx, destination.url, *key))
+    if (key && list.GetAt(entry.index)->url == destination.url && RefuseChangedKey(args, ctx, destination.url, *key))
         return kExitFailure;
-    int failure = 0;
-    std::string oldUrl;
-    bool ok = list.Update([&] {
-        if (index >= list.GetCount())
-            return list.Decline(StoreError::Refused);
-        if ((failure = CheckEntry(list, destination, index)) != 0)
-            return list.Decline(StoreError::Refused);
-        oldUrl = list.GetAt(index)->url;
-        return list.ReplaceRecord(index, std::make_unique<CDestination>(destination));
-    });
-    if (ok) {
-        if (key)
-            if (int status = PinStoredKey(ctx, destination.url, *key))
-                return status;
-        return oldUrl != destination.url ? UnpinUnused(ctx, oldUrl) : kExitOk;
-    }
-    return failure != 0 ? ctx.Fail(failure) : ctx.FailStore(list);
+    return ctx.Report(ModifyDestination(*ctx.Repository(), EntryRef::At(entry.index), destination, Seen(key)));
 }
 
 int DestRemove(const Args& args, CliContext& ctx)
 {
-    ListEntry<CDestinationList> entry;
-    if (!entry.Find(ctx, args.positional[0], &CPelsundRepository::GetDestinationList))
+    CPelsundRepository* repository = ctx.Repository();
+    if (!repository)
         return kExitFailure;
-    CDestinationList& list = *entry.list;
-    const int index = entry.index;
-    std::string url;
-    bool ok = list.Update([&] {
-        if (index >= list.GetCount())
-            return list.Decline(StoreError::Refused);
-        url = list.GetAt(index)->url;
-        return list.RemoveRecord(index);
-    });
-    if (!ok)
-        return ctx.FailStore(list);
-    return UnpinUnused(ctx, url);
+    auto index = EntryIndex(args.positional[0], ctx, repository->GetDestinationList().GetCount());
+    return index ? ctx.Report(RemoveDestination(*repository, EntryRef::At(*index))) : kExitFailure;
+}
+
+int MoveDest(const Args& args, CliContext& ctx, int step)
+{
+    CPelsundRepository* repository = ctx.Repository();
+    if (!repository)
+        return kExitFailure;
+    auto index = EntryIndex(args.positional[0], ctx, repository->GetDestinationList().GetCount());
+    return index ? ctx.Report(MoveDestination(*repository, EntryRef::At(*index), step)) : kExitFailure;
 }
 
 int DestUp(const Args& args, CliContext& ctx)
 {
-    return EditListEntry(args, ctx, ListEdit::Up, DestinationList(ctx));
+    return MoveDest(args, ctx, -1);
 }
 
 int DestDown(const Args& args, CliContext& ctx)
 {
-    return EditListEntry(args, ctx, ListEdit::Down, DestinationList(ctx));
+    return MoveDest(args, ctx, +1);
 }
 
 int SettingsShow(const Args&, CliContext& ctx)
@@ -174,33 +130,18 @@ int SettingsSet(const Args& args, CliContext& ctx)
     CPelsundRepository* repository = ctx.Repository();
     if (!repository)
         return kExitFailure;
-    CInternetSetting& settings = repository->GetInternetSetting();
-    auto ftp = args.Value("--ftp");
-    auto user = args.Value("--user");
-    auto url = args.Value("--url");
-    std::optional<std::string> password;
+    SettingsChange change;
+    change.ftp = args.Value("--ftp");
+    change.user = args.Value("--user");
+    change.url = args.Value("--url");
     int anonymous = -1;  // not given
     if (!TakeAnonymousOption(args, ctx, anonymous))
         return kExitFailure;
-    if (args.Has("--password-stdin") && !ReadPasswordLine(ctx.in, password.emplace()))
+    if (anonymous >= 0)
+        change.anonymous = anonymous;
+    if (args.Has("--password-stdin") && !ReadPasswordLine(ctx.in, change.password.emplace()))
         return ctx.Fail(Str::CliPasswordInput);
-    if (ftp && !ftp->empty() && !HasScheme(*ftp, "ftp://"))
-        return ctx.Fail(Str::FtpSettingWrong);
-    if (url && !url->empty() && !IsHttpUrl(*url))
-        return ctx.Fail(Str::UrlSettingWrong);
-    // Only the values given change; the others stay as another process may
-    // have just saved them.
-    bool ok = settings.Update([&] {
-        settings.ftp = ftp.value_or(settings.ftp);
-        settings.user = user.value_or(settings.user);
-        settings.url = url.value_or(settings.url);
-        if (password)
-            settings.SetPassword(*password);
-        if (anonymous >= 0)
-            settings.anonymous = anonymous;
-        return StoreEdit::Save;
-    });
-    return ok ? kExitOk : ctx.FailStore(settings, Str::InetWriteFailed);
+    return ctx.Report(SaveSettings(*repository, change));
 }
 
 }  // namespace

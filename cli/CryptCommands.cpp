@@ -4,9 +4,9 @@
 #include <iostream>
 #include <memory>
 
-#include "app/FileNames.h"
-#include "app/PublicKeyFetch.h"
-#include "app/Repository.h"
+#include "services/FileNames.h"
+#include "services/PublicKeyFetch.h"
+#include "services/Repository.h"
 #include "cli/Cli.h"
 #include "cli/KeyPin.h"
 #include "cli/OutputFile.h"

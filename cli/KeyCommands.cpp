@@ -2,7 +2,7 @@
 #include <cerrno>
 #include <iostream>
 
-#include "app/Repository.h"
+#include "services/Repository.h"
 #include "cli/Cli.h"
 #include "cli/KeyPin.h"
 #include "cli/ListEntry.h"

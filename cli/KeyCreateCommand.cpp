@@ -2,25 +2,16 @@
 // options say, then entered in the list.
 #include <iostream>
 
-#include "app/KeyCreation.h"
-#include "app/Repository.h"
+#include "services/KeyCreation.h"
+#include "services/Repository.h"
 #include "cli/Cli.h"
-#include "cli/DestinationCheck.h"
+#include "services/DestinationCheck.h"
+#include "services/Destinations.h"
 #include "cli/KeyPin.h"
 #include "crypto/KeyFiles.h"
 #include "res/StringTable.h"
 
 namespace {
-
-// The destination dialog's name checks; 0 when the name may be registered.
-int CheckDestinationName(const CDestinationList& list, const std::string& name)
-{
-    if (name.empty())
-        return Str::NameRequired;
-    if (list.NameExists(CDestination(name, ""), -1))
-        return Str::NameExists;
-    return 0;
-}
 
 // Why --add-destination adds nothing, said on standard error; the key pair
 // itself was made.
@@ -31,31 +22,23 @@ void SayNotAdded(CliContext& ctx, int reason)
 
 // Registers the published URL as a destination: its key is read back first,
 // as the destination dialog does, unless --no-check.
-int AddDestination(const Args& args, CliContext& ctx, CDestinationList& list, const std::string& name,
-                   const std::string& url)
+int RegisterUrl(const Args& args, CliContext& ctx, CPelsundRepository& repository, const std::string& name,
+                const std::string& url)
 {
-    auto destination = std::make_unique<CDestination>(name, url);
     std::string cause;
     std::unique_ptr<CPublicKey> key;
     if (!args.Has("--no-check")) {
         if (int failure = CheckPublicKeyAtUrl(url, cause, &key))
             return ctx.FailWithCause(failure, cause);
     }
-    // The list may have changed during the download: checked again under the lock.
-    int failure = 0;
-    bool urlExists = false;
-    bool ok = list.Update([&] {
-        if ((failure = CheckDestinationName(list, name)) != 0)
-            return list.Decline(StoreError::Refused);
-        if ((urlExists = list.UrlExists(url, -1)))
-            return StoreEdit::Unchanged;
-        return list.InsertRecord(0, std::move(destination));
-    });
-    if (urlExists)
+    // The URL may have been registered during the download.
+    const Outcome outcome =
+        AddDestination(repository, AtIndex(0), CDestination(name, url), key ? SeenKey(*key) : KeySeen{});
+    if (outcome.message == Str::UrlExists) {
         SayNotAdded(ctx, Str::UrlExists);
-    if (ok)
-        return key && !urlExists ? PinStoredKey(ctx, url, *key) : kExitOk;
-    return failure != 0 ? ctx.Fail(failure) : ctx.FailStore(list);
+        return kExitOk;
+    }
+    return ctx.Report(outcome);
 }
 
 }  // namespace
@@ -89,8 +72,8 @@ int KeysCreate(const Args& args, CliContext& ctx)
     CDestinationList& destinations = repository->GetDestinationList();
     auto destinationName = args.Value("--add-destination");
     if (destinationName) {
-        if (int failure = CheckDestinationName(destinations, *destinationName))
-            return ctx.Fail(failure);
+        if (int status = ctx.Report(CheckDestinationName(destinations, *destinationName)))
+            return status;
     }
 
     CKeyCreation creation(repository->GetKeyGenerator(), list);
@@ -122,5 +105,5 @@ int KeysCreate(const Args& args, CliContext& ctx)
         SayNotAdded(ctx, Str::UrlExists);
         return kExitOk;
     }
-    return AddDestination(args, ctx, destinations, *destinationName, input.url);
+    return RegisterUrl(args, ctx, *repository, *destinationName, input.url);
 }

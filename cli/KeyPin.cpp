@@ -2,9 +2,9 @@
 
 #include <iostream>
 
-#include "app/KeyPins.h"
-#include "app/PublicKeyFetch.h"
-#include "app/Repository.h"
+#include "services/KeyPins.h"
+#include "services/PublicKeyFetch.h"
+#include "services/Repository.h"
 #include "cli/Cli.h"
 #include "cli/ListEntry.h"
 #include "crypto/Fingerprint.h"
@@ -82,25 +82,6 @@ bool RefuseChangedKey(const Args& args, CliContext& ctx, const std::string& url,
         return false;
     ReportChangedKey(ctx, check);
     return true;
-}
-
-int PinStoredKey(CliContext& ctx, const std::string& url, const CPublicKey& key)
-{
-    CPelsundRepository* repository = ctx.Repository();
-    if (!repository)
-        return kExitFailure;
-    const CConfFile* failed = &repository->GetKeyPinList();
-    return PinKey(*repository, url, key, &failed) ? kExitOk : ctx.FailStore(*failed, Str::PinWriteFailed);
-}
-
-int UnpinUnused(CliContext& ctx, const std::string& url)
-{
-    CPelsundRepository* repository = ctx.Repository();
-    if (!repository)
-        return kExitFailure;
-    if (UnpinUnusedUrl(*repository, url))
-        return kExitOk;
-    return ctx.FailStore(repository->GetKeyPinList(), Str::PinWriteFailed);
 }
 
 int KeysFingerprint(const Args& args, CliContext& ctx)

@@ -15,12 +15,5 @@ bool AcceptRecipientKey(const Args& args, CliContext& ctx, const std::string& ur
 // For dest modify before the list changes: true after reporting that the
 // key pinned for url differs from key and --accept-new-key was not given.
 bool RefuseChangedKey(const Args& args, CliContext& ctx, const std::string& url, const CPublicKey& key);
-// Pins key for url (a destination stored after its key check). Returns the
-// exit status.
-int PinStoredKey(CliContext& ctx, const std::string& url, const CPublicKey& key);
-// After a destination's URL went away: its pin goes when no destination has
-// the URL any more. Returns the exit status.
-int UnpinUnused(CliContext& ctx, const std::string& url);
-
 int KeysFingerprint(const Args& args, CliContext& ctx);
 int DestFingerprint(const Args& args, CliContext& ctx);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/Repository.h"
+#include "services/Repository.h"
 #include "cli/Cli.h"
 
 template <typename List>

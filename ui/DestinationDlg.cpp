@@ -5,15 +5,15 @@
 #include <QPalette>
 #include <QPushButton>
 
-#include "app/LongTask.h"
-#include "app/Repository.h"
+#include "services/LongTask.h"
+#include "services/Destinations.h"
+#include "services/Repository.h"
 #include "config/DestinationList.h"
 #include "config/KeyPinList.h"
 #include "crypto/Fingerprint.h"
 #include "res/StringTable.h"
 #include "ui/DialogSupport.h"
 #include "ui/TaskProgressDlg.h"
-#include "util/UrlText.h"
 
 
 CDestinationDlg::CDestinationDlg(QWidget* parent, std::unique_ptr<CDestination> destination, int index,
@@ -91,25 +91,10 @@ bool CDestinationDlg::CheckFields()
     CPelsundRepository* repository = GetRepository();
     if (!repository)
         return false;
-    const CDestinationList& list = repository->GetDestinationList();
-    if (m_destination->name.empty()) {
-        ShowText(this, Str::NameRequired, MsgIcon::Error);
-        FocusControl(m_nameEdit);
-        return false;
-    }
-    if (list.NameExists(*m_destination, m_index)) {
-        ShowText(this, Str::NameExists, MsgIcon::Error);
-        FocusControl(m_nameEdit);
-        return false;
-    }
-    if (!IsHttpUrl(m_destination->url)) {
-        ShowText(this, Str::UrlSettingWrong, MsgIcon::Error);
-        FocusControl(m_urlEdit);
-        return false;
-    }
-    if (list.UrlExists(m_destination->url, m_index)) {
-        ShowText(this, Str::UrlExists, MsgIcon::Error);
-        FocusControl(m_urlEdit);
+    const Outcome checked = CheckDestination(repository->GetDestinationList(), *m_destination, m_index);
+    if (!checked.Ok()) {
+        ShowText(this, checked.message, MsgIcon::Error);
+        FocusControl(checked.field == kDestinationName ? m_nameEdit : m_urlEdit);
         return false;
     }
     return true;

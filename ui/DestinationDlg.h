@@ -8,7 +8,7 @@
 
 #include <QDialog>
 
-#include "app/KeyPins.h"
+#include "services/KeyPins.h"
 
 class CDestination;
 class QLabel;

@@ -1,7 +1,7 @@
 // The entry points by which the main window opens the dialogs.
 #include "ui/Dialogs.h"
 
-#include "app/Repository.h"
+#include "services/Repository.h"
 #include "config/DestinationList.h"
 #include "ui/DestinationDlg.h"
 #include "ui/DialogSupport.h"

@@ -3,7 +3,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/Repository.h"
+#include "services/Repository.h"
 #include "crypto/KeyFiles.h"
 #include "res/StringTable.h"
 #include "ui/DialogSupport.h"

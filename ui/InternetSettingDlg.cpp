@@ -4,10 +4,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/Repository.h"
+#include "services/Repository.h"
 #include "res/StringTable.h"
 #include "ui/DialogSupport.h"
-#include "util/UrlText.h"
+#include "services/Settings.h"
 
 CInternetSettingDlg::CInternetSettingDlg(QWidget* parent) : QDialog(parent)
 {
@@ -53,30 +53,14 @@ void CInternetSettingDlg::OnOK()
     m_anonymous = m_anonymousBox->isChecked() ? 1 : 0;
     m_url = ToStd(m_urlEdit->text());
 
-    if (!m_ftp.empty() && !HasScheme(m_ftp, "ftp://")) {
-        ShowText(this, Str::FtpSettingWrong, MsgIcon::Error);
-        FocusControl(m_ftpEdit);
-        return;
-    }
-    if (!m_url.empty() && !IsHttpUrl(m_url)) {
-        ShowText(this, Str::UrlSettingWrong, MsgIcon::Error);
-        FocusControl(m_urlEdit);
-        return;
-    }
     CPelsundRepository* repository = GetRepository();
     if (!repository)
         return;
-    CInternetSetting& setting = repository->GetInternetSetting();
-    const bool saved = setting.Update([&] {
-        setting.ftp = m_ftp;
-        setting.user = m_user;
-        setting.SetPassword(m_password);
-        setting.anonymous = m_anonymous;
-        setting.url = m_url;
-        return StoreEdit::Save;
-    });
-    if (!saved) {
-        ShowText(this, StoreFailureMessage(setting, Str::InetWriteFailed), MsgIcon::Error);
+    const Outcome outcome = SaveSettings(*repository, {m_ftp, m_user, m_password, m_anonymous, m_url});
+    if (!outcome.Ok()) {
+        ShowText(this, outcome.message, MsgIcon::Error);
+        if (outcome.field != 0)
+            FocusControl(outcome.field == kSettingsFtp ? m_ftpEdit : m_urlEdit);
         return;
     }
     accept();

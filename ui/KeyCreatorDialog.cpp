@@ -9,8 +9,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "app/KeyCreation.h"
-#include "app/Repository.h"
+#include "services/KeyCreation.h"
+#include "services/Destinations.h"
+#include "services/Repository.h"
 #include "config/DestinationList.h"
 #include "res/StringTable.h"
 #include "ui/DestinationDlg.h"
@@ -131,15 +132,14 @@ void CKeyCreatorDialog::RegisterDestination()
     if (RunModal(dialog, this) != QDialog::Accepted)
         return;
     std::unique_ptr<CDestination> destination = dialog.TakeDestination();
-    const CDestination added(destination->name, destination->url);
-    if (IMainWindowLink* mainWindow = MainWindowLink())
-        mainWindow->InsertDestinationAtSelection(std::move(destination));
-    else
-        repository->GetDestinationList().Insert(0, std::move(destination));
     // The key just published is the one to expect at this URL from now on.
-    if (repository->GetDestinationList().Find(added.name, added.url) >= 0 &&
-        dialog.CheckedKey().Known() && !PinKey(*repository, added.url, dialog.CheckedKey()))
-        ShowText(this, StoreFailureMessage(repository->GetKeyPinList(), Str::PinWriteFailed), MsgIcon::Error);
+    if (IMainWindowLink* mainWindow = MainWindowLink()) {
+        mainWindow->AddDestinationAtSelection(*destination, dialog.CheckedKey());
+        return;
+    }
+    const Outcome outcome = AddDestination(*repository, AtIndex(0), *destination, dialog.CheckedKey());
+    if (!outcome.Ok())
+        ShowText(this, outcome.message, MsgIcon::Error);
 }
 
 void CKeyCreatorDialog::ShowProgress(int stageText, int percent)

@@ -6,7 +6,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "app/Repository.h"
+#include "services/Repository.h"
 #include "res/StringTable.h"
 #include "ui/DialogSupport.h"
 #include "ui/ImportDialog.h"

@@ -7,7 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/Repository.h"
+#include "services/Repository.h"
 #include "crypto/Fingerprint.h"
 #include "res/StringTable.h"
 #include "ui/DialogSupport.h"

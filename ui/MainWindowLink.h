@@ -1,16 +1,16 @@
 // What dialogs need of the main window, without depending on it.
 #pragma once
 
-#include <memory>
-
 class CDestination;
+struct KeySeen;
 
 class IMainWindowLink {
 public:
     virtual ~IMainWindowLink() = default;
-    // Inserts into the destination list and its list box at the selected row
-    // (0 with no selection) and selects it: the main window's Add.
-    virtual void InsertDestinationAtSelection(std::unique_ptr<CDestination> destination) = 0;
+    // Adds to the destination list above the selected row (at the top with
+    // no selection), pins the key the user was shown, selects it and says
+    // why when it fails: the main window's Add.
+    virtual void AddDestinationAtSelection(const CDestination& destination, const KeySeen& seen) = 0;
 };
 
 // The running main window registers itself (nullptr when none).

@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <cmath>
 
-#include "app/LongTask.h"
+#include "services/LongTask.h"
 #include "ui/DialogSupport.h"
 #include "util/FileUtil.h"
 

@@ -208,7 +208,7 @@ TEST_F(OutputSafetyTest, AStoreChangeOnAFullDiskSaysWhy)
     const std::string full = ": No space left on device\n";
     CliResult added = RunCliInProcess({"--data-dir", data, "dest", "add", "d", "http://127.0.0.1/d.key", "--no-check"});
     EXPECT_EQ(added.status, 1);
-    EXPECT_EQ(added.err, CliError(Str::CliWriteFailed, data + "dest.conf: No space left on device"));
+    EXPECT_EQ(added.err, CliError(Str::StoreWriteFailed, data + "dest.conf: No space left on device"));
     CliResult imported = RunCliInProcess({"--data-dir", data, "keys", "import", exported, "imported"});
     EXPECT_EQ(imported.status, 1);
     EXPECT_EQ(imported.err, CliError(Str::CliKeyImportFailed, data + "keys/" + identifier + ".key: No space left on device"));

@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "app/LongTask.h"
+#include "services/LongTask.h"
 
 class CTaskGate {
 public:

@@ -2,7 +2,7 @@
 #include <QLabel>
 #include <QTest>
 
-#include "app/LongTask.h"
+#include "services/LongTask.h"
 #include "config/DestinationList.h"
 #include "crypto/Fingerprint.h"
 #include "crypto/RsaKey.h"

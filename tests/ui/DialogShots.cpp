@@ -12,8 +12,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 
-#include "app/LongTask.h"
-#include "app/Repository.h"
+#include "services/LongTask.h"
+#include "services/Repository.h"
 #include "config/DestinationList.h"
 #include "crypto/KeyGenerator.h"
 #include "res/StringTable.h"

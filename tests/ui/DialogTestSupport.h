@@ -12,7 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/Repository.h"
+#include "services/Repository.h"
 #include "res/StringTable.h"
 #include "tests/support/TestDataDir.h"
 #include "ui/FrontWindow.h"

@@ -14,6 +14,7 @@
 #include "ui/DialogSupport.h"
 #include "ui/KeyCreatorDialog.h"
 #include "ui/KeyManagerDlg.h"
+#include "services/KeyPins.h"
 #include "ui/MainWindowLink.h"
 #include "util/FileUtil.h"
 
@@ -26,11 +27,13 @@ class CRecordingMainWindow : public IMainWindowLink {
 public:
     CRecordingMainWindow() { RegisterMainWindowLink(this); }
     ~CRecordingMainWindow() override { RegisterMainWindowLink(nullptr); }
-    void InsertDestinationAtSelection(std::unique_ptr<CDestination> destination) override
+    void AddDestinationAtSelection(const CDestination& destination, const KeySeen& seen) override
     {
-        inserted.push_back(std::move(destination));
+        inserted.push_back(std::make_unique<CDestination>(destination.name, destination.url));
+        keys.push_back(seen);
     }
     std::vector<std::unique_ptr<CDestination>> inserted;
+    std::vector<KeySeen> keys;
 };
 
 class KeyCreatorDialogTest : public DialogTest {
@@ -286,6 +289,8 @@ TEST_F(KeyCreatorDialogTest, RegistersThePublishedUrlThroughTheDestinationDialog
     ASSERT_EQ(mainWindow.inserted.size(), 1u);
     EXPECT_EQ(mainWindow.inserted[0]->name, "me");
     EXPECT_EQ(mainWindow.inserted[0]->url, http.Url("keys/mine.key"));
+    // The key the destination dialog read goes along, to be pinned with the entry.
+    EXPECT_TRUE(mainWindow.keys[0].Known());
     EXPECT_EQ(creator->result(), QDialog::Accepted);
 }
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/PelsundDlg.h"
-#include "app/Repository.h"
+#include "services/Repository.h"
 #include "res/StringTable.h"
 #include "tests/cli/CliTestSupport.h"
 #include "tests/ui/ShellTestSupport.h"

@@ -235,7 +235,7 @@ TEST_F(MainWindowTest, NewDestinationGoesAboveTheSelectedRow)
 {
     AddNumbered(4);
     Select(2);
-    Window().InsertDestinationAtSelection(std::make_unique<CDestination>("new", "http://127.0.0.1/n.key"));
+    Window().AddDestinationAtSelection(CDestination("new", "http://127.0.0.1/n.key"), {});
     EXPECT_EQ(RowTexts(), (Names{"d0", "d1", "new", "d2", "d3"}));
     EXPECT_EQ(Window().SelectedRow(), 2);
     EXPECT_EQ(StoredNames(), RowTexts());
@@ -245,20 +245,23 @@ TEST_F(MainWindowTest, NewDestinationGoesToTheTopWithoutSelection)
 {
     AddNumbered(2);
     Window().List()->clearSelection();
-    Window().InsertDestinationAtSelection(std::make_unique<CDestination>("new", "http://127.0.0.1/n.key"));
+    Window().AddDestinationAtSelection(CDestination("new", "http://127.0.0.1/n.key"), {});
     EXPECT_EQ(RowTexts(), (Names{"new", "d0", "d1"}));
     EXPECT_EQ(Window().SelectedRow(), 0);
 
-    // No destination: nothing changes.
-    Window().InsertDestinationAtSelection(nullptr);
+    // The same again: refused under the lock, as the dialog would have, and said.
+    prompter.messages.clear();
+    Window().AddDestinationAtSelection(CDestination("new", "http://127.0.0.1/n.key"), {});
     EXPECT_EQ(RowTexts().size(), 3u);
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].text.toStdString(), LoadString(Str::NameExists));
 }
 
 TEST_F(MainWindowTest, NewDestinationIntoAnEmptyList)
 {
     ASSERT_EQ(Window().List()->count(), 0);
     ASSERT_EQ(Window().SelectedRow(), -1);
-    Window().InsertDestinationAtSelection(std::make_unique<CDestination>("first", "http://127.0.0.1/f.key"));
+    Window().AddDestinationAtSelection(CDestination("first", "http://127.0.0.1/f.key"), {});
     EXPECT_EQ(RowTexts(), (Names{"first"}));
     EXPECT_EQ(Window().SelectedRow(), 0);
     EXPECT_EQ(StoredNames(), (Names{"first"}));

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
-#include "app/LongTask.h"
+#include "services/LongTask.h"
 #include "app/PelsundDlg.h"
 #include "app/SingleInstance.h"
 #include "net/NetSettings.h"

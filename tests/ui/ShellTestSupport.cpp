@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "app/PelsundDlg.h"
-#include "app/Repository.h"
+#include "services/Repository.h"
 #include "crypto/KeyPairList.h"
 #include "util/FileUtil.h"
 

@@ -9,7 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "app/LongTask.h"
+#include "services/LongTask.h"
 #include "tests/support/TaskGate.h"
 #include "tests/ui/DialogTestSupport.h"
 #include "ui/DialogSupport.h"

@@ -8,7 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 
-#include "app/LongTask.h"
+#include "services/LongTask.h"
 #include "tests/ui/DialogTestSupport.h"
 #include "ui/DestinationDlg.h"
 #include "ui/DialogSupport.h"

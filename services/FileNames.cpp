@@ -1,4 +1,4 @@
-#include "app/FileNames.h"
+#include "services/FileNames.h"
 
 #include "crypto/FileCrypt.h"
 #include "util/FileUtil.h"

@@ -32,6 +32,8 @@ struct KeySeen {
     std::string fingerprint;
     bool Known() const { return !fingerprint.empty(); }
 };
+// The identifier and fingerprint of a key, as the user is shown them.
+KeySeen SeenKey(const CPublicKey& key);
 
 // Compares key with the pin of url as the pin stores are now on disk.
 PinCheck CheckKeyPin(CPelsundRepository& repository, const std::string& url, const CPublicKey& key);

@@ -1,4 +1,4 @@
-#include "app/LongTask.h"
+#include "services/LongTask.h"
 
 #include <algorithm>
 #include <condition_variable>

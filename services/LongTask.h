@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "app/PublicKeyFetch.h"
+#include "services/PublicKeyFetch.h"
 #include "crypto/FileCrypt.h"
 
 enum class TaskKind { Encrypt, Decrypt, Download };

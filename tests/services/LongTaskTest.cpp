@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/LongTask.h"
+#include "services/LongTask.h"
 #include "tests/support/TaskGate.h"
 
 namespace {

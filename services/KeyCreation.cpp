@@ -1,4 +1,4 @@
-#include "app/KeyCreation.h"
+#include "services/KeyCreation.h"
 
 #include <cstdio>
 #include <cstring>

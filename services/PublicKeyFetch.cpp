@@ -1,4 +1,4 @@
-#include "app/PublicKeyFetch.h"
+#include "services/PublicKeyFetch.h"
 
 #include "net/HttpDownload.h"
 #include "util/FileUtil.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/KeyCreation.h"
+#include "services/KeyCreation.h"
 #include "crypto/KeyGenerator.h"
 #include "crypto/KeyPairList.h"
 #include "net/NetSettings.h"

@@ -1,6 +1,6 @@
-#include "app/KeyPins.h"
+#include "services/KeyPins.h"
 
-#include "app/Repository.h"
+#include "services/Repository.h"
 #include "config/KeyPinList.h"
 #include "crypto/Fingerprint.h"
 #include "crypto/KeyFiles.h"
@@ -29,6 +29,11 @@ PinCheck CheckKeyPin(CPelsundRepository& repository, const std::string& url, con
                       pin->FingerprintDigits() == CompactFingerprint(check.fingerprint);
     check.verdict = same ? PinVerdict::Same : PinVerdict::Changed;
     return check;
+}
+
+KeySeen SeenKey(const CPublicKey& key)
+{
+    return {key.GetIdentifier(), KeyFingerprint(key.GetKey())};
 }
 
 std::string KeyChangedQuestion(const std::string& name, const PinCheck& check)

@@ -1,4 +1,4 @@
-#include "app/Repository.h"
+#include "services/Repository.h"
 
 #include "config/StoreLock.h"
 #include "util/FolderPaths.h"

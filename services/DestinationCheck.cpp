@@ -1,6 +1,6 @@
-#include "cli/DestinationCheck.h"
+#include "services/DestinationCheck.h"
 
-#include "app/PublicKeyFetch.h"
+#include "services/PublicKeyFetch.h"
 #include "res/StringTable.h"
 
 int CheckPublicKeyAtUrl(const std::string& url, std::string& cause, std::unique_ptr<CPublicKey>* key)

@@ -1,0 +1,33 @@
+#include "services/Settings.h"
+
+#include "res/StringTable.h"
+#include "services/Repository.h"
+#include "util/UrlText.h"
+
+Outcome CheckSettings(const SettingsChange& change)
+{
+    if (change.ftp && !change.ftp->empty() && !HasScheme(*change.ftp, "ftp://"))
+        return Outcome::Refuse(Str::FtpSettingWrong, kSettingsFtp);
+    if (change.url && !change.url->empty() && !IsHttpUrl(*change.url))
+        return Outcome::Refuse(Str::UrlSettingWrong, kSettingsUrl);
+    return Outcome::Success();
+}
+
+Outcome SaveSettings(CPelsundRepository& repository, const SettingsChange& change)
+{
+    Outcome checked = CheckSettings(change);
+    if (!checked.Ok())
+        return checked;
+    CInternetSetting& settings = repository.GetInternetSetting();
+    const bool ok = settings.Update([&] {
+        settings.ftp = change.ftp.value_or(settings.ftp);
+        settings.user = change.user.value_or(settings.user);
+        settings.url = change.url.value_or(settings.url);
+        if (change.password)
+            settings.SetPassword(*change.password);
+        if (change.anonymous)
+            settings.anonymous = *change.anonymous;
+        return StoreEdit::Save;
+    });
+    return ok ? Outcome::Success() : Outcome::FromStore(settings, Str::InetWriteFailed);
+}

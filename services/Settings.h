@@ -1,0 +1,26 @@
+// The internet settings: what makes them valid, and saving them.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "services/Outcome.h"
+
+class CPelsundRepository;
+
+enum SettingsField { kSettingsFtp = 1, kSettingsUrl = 2 };
+
+// The values to save; a value not given stays as it is in the store.
+struct SettingsChange {
+    std::optional<std::string> ftp;   // ftp:// URL of the file to publish, or ""
+    std::optional<std::string> user;
+    std::optional<std::string> password;
+    std::optional<int> anonymous;     // 0 or 1
+    std::optional<std::string> url;   // http(s):// URL that serves it, or ""
+};
+
+// The FTP location first, then the public URL: each empty or of its scheme.
+Outcome CheckSettings(const SettingsChange& change);
+// Checks, then saves the values given as one change under the lock, so that
+// values another process saved meanwhile and not given here stay.
+Outcome SaveSettings(CPelsundRepository& repository, const SettingsChange& change);
