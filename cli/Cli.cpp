@@ -207,28 +207,6 @@ std::optional<int> InsertionPoint(const Args& args, const CliContext& ctx, int c
     return index;
 }
 
-int EditListEntry(const Args& args, CliContext& ctx, ListEdit edit, CListConfFile* list)
-{
-    if (!list)
-        return kExitFailure;
-    auto index = EntryIndex(args.positional[0], ctx, list->GetCount());
-    if (!index)
-        return kExitFailure;
-    const int i = *index;
-    bool ok = list->Update([&] {
-        const int count = list->GetCount();
-        if (i >= count)
-            return list->Decline(StoreError::Refused);
-        switch (edit) {
-        case ListEdit::Remove: return list->RemoveRecord(i);
-        case ListEdit::Up: return i == 0 ? StoreEdit::Unchanged : list->SwapRecords(i - 1, i);
-        case ListEdit::Down: return i == count - 1 ? StoreEdit::Unchanged : list->SwapRecords(i, i + 1);
-        }
-        return StoreEdit::Unchanged;
-    });
-    return ok ? kExitOk : ctx.FailStore(*list);
-}
-
 bool TakeAnonymousOption(const Args& args, const CliContext& ctx, int& value)
 {
     auto text = args.Value("--anonymous");

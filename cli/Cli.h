@@ -88,11 +88,6 @@ std::optional<int> EntryIndex(const std::string& text, const CliContext& ctx, in
 // Where --at INDEX inserts into a list of count entries (0 without it, as the
 // window's Add with no selection); nullopt after reporting a bad index.
 std::optional<int> InsertionPoint(const Args& args, const CliContext& ctx, int count);
-// remove, up and down of an entry of a list: the INDEX addresses the list as
-// read under the data folder's lock. Up on the top entry and down on the
-// bottom one do nothing, as in the window. A null list was reported already.
-enum class ListEdit { Remove, Up, Down };
-int EditListEntry(const Args& args, CliContext& ctx, ListEdit edit, CListConfFile* list);
 
 // Applies --anonymous 0|1 to value; false after reporting another value.
 bool TakeAnonymousOption(const Args& args, const CliContext& ctx, int& value);

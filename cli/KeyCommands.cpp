@@ -2,11 +2,11 @@
 #include <cerrno>
 #include <iostream>
 
+#include "services/KeyPairs.h"
 #include "services/Repository.h"
 #include "cli/Cli.h"
 #include "cli/KeyPin.h"
 #include "cli/ListEntry.h"
-#include "cli/OutputFile.h"
 #include "crypto/KeyFiles.h"
 #include "res/StringTable.h"
 #include "util/FileUtil.h"
@@ -47,92 +47,53 @@ int KeysRename(const Args& args, CliContext& ctx)
     KeyEntry entry;
     if (!FindEntry(ctx, args.positional[0], entry))
         return kExitFailure;
-    CKeyPairList& list = *entry.list;
-    // The entry keeps its file; the name is what changes.
-    bool ok = list.Update([&] {
-        const CKeyPairOfConf* current = list.GetAt(entry.index);
-        if (!current)
-            return list.Decline(StoreError::Refused);
-        return list.ReplaceRecord(entry.index, std::make_unique<CKeyPairOfConf>(args.positional[1], current->file));
-    });
-    return ok ? kExitOk : ctx.FailStore(list);
-}
-
-CListConfFile* KeyPairList(CliContext& ctx)
-{
-    CPelsundRepository* repository = ctx.Repository();
-    return repository ? &repository->GetKeyPairList() : nullptr;
+    return ctx.Report(RenameKeyPair(*entry.list, EntryRef::At(entry.index), args.positional[1]));
 }
 
 int KeysRemove(const Args& args, CliContext& ctx)
 {
-    return EditListEntry(args, ctx, ListEdit::Remove, KeyPairList(ctx));
+    KeyEntry entry;
+    if (!FindEntry(ctx, args.positional[0], entry))
+        return kExitFailure;
+    return ctx.Report(RemoveKeyPair(*entry.list, EntryRef::At(entry.index)));
+}
+
+int MoveKey(const Args& args, CliContext& ctx, int step)
+{
+    KeyEntry entry;
+    if (!FindEntry(ctx, args.positional[0], entry))
+        return kExitFailure;
+    return ctx.Report(MoveKeyPair(*entry.list, EntryRef::At(entry.index), step));
 }
 
 int KeysUp(const Args& args, CliContext& ctx)
 {
-    return EditListEntry(args, ctx, ListEdit::Up, KeyPairList(ctx));
+    return MoveKey(args, ctx, -1);
 }
 
 int KeysDown(const Args& args, CliContext& ctx)
 {
-    return EditListEntry(args, ctx, ListEdit::Down, KeyPairList(ctx));
-}
-
-// The entry INDEX names and an output OUT that may be written; false after
-// reporting why not (status holds the exit status then).
-bool PrepareExport(const Args& args, CliContext& ctx, KeyEntry& entry, int& status)
-{
-    status = kExitFailure;
-    if (!FindEntry(ctx, args.positional[0], entry))
-        return false;
-    status = CheckOutputPath(ctx, args.positional[1], args.Has("--force"), {});
-    return status == kExitOk;
-}
-
-// Without --force an export never replaces a file, also one that appeared
-// after the check.
-int ExportFailure(CliContext& ctx, const FileFailure& failure, int message)
-{
-    if (failure.error == EEXIST)
-        return ctx.Fail(Str::CliOutputExists);
-    return ctx.FailWithCause(message, failure.Text());
+    return MoveKey(args, ctx, +1);
 }
 
 int KeysExportPublic(const Args& args, CliContext& ctx)
 {
     KeyEntry entry;
-    int status;
-    if (!PrepareExport(args, ctx, entry, status))
-        return status;
-    const std::string& out = args.positional[1];
-    auto pair = entry.list->LoadAt(entry.index);
-    std::string temp;
-    FileFailure failure;
-    bool ok = pair && pair->WriteToTempFile(temp) &&
-              (args.Has("--force") ? ReplaceFileAtomic(temp, out, kSharedFileMode, &failure)
-                                   : CopyFileExclusive(temp, out, kSharedFileMode, &failure));
-    if (!temp.empty())
-        DeleteFileForce(temp);
-    return ok ? kExitOk : ExportFailure(ctx, failure, Str::PublicKeyExportFailed);
+    if (!FindEntry(ctx, args.positional[0], entry))
+        return kExitFailure;
+    return ctx.Report(ExportPublicKey(*entry.list, entry.index, args.positional[1], args.Has("--force")));
 }
 
 int KeysExportPair(const Args& args, CliContext& ctx)
 {
     KeyEntry entry;
-    int status;
-    if (!PrepareExport(args, ctx, entry, status))
-        return status;
-    FileFailure failure;
-    if (entry.list->CopyKeyFileAt(entry.index, args.positional[1], args.Has("--force"), &failure))
-        return kExitOk;
-    return ExportFailure(ctx, failure, Str::KeyPairExportFailed);
+    if (!FindEntry(ctx, args.positional[0], entry))
+        return kExitFailure;
+    return ctx.Report(ExportKeyPair(*entry.list, entry.index, args.positional[1], args.Has("--force")));
 }
 
 int KeysImport(const Args& args, CliContext& ctx)
 {
-    const std::string& file = args.positional[0];
-    const std::string& name = args.positional[1];
     CPelsundRepository* repository = ctx.Repository();
     if (!repository)
         return kExitFailure;
@@ -140,29 +101,7 @@ int KeysImport(const Args& args, CliContext& ctx)
     auto at = InsertionPoint(args, ctx, list.GetCount());
     if (!at)
         return kExitFailure;
-    // The import dialog's checks, in its order.
-    if (name.empty())
-        return ctx.Fail(Str::NameRequired);
-    if (file.empty())
-        return ctx.Fail(Str::FileNameRequired);
-    if (!PathExists(file))
-        return ctx.Fail(Str::ExportFileMissing);
-    auto pair = ReadKeyPairExportFile(file);
-    if (!pair)
-        return ctx.Fail(Str::NotKeyPairExport);
-    const std::string identifier = pair->GetIdentifier();
-    if (list.ExistsByIdentifier(identifier))
-        return ctx.Fail(Str::KeyPairExists);
-    FileFailure failure;
-    switch (list.ImportKeyFile(file, identifier, *at, std::make_unique<CKeyPairOfConf>(name, identifier + ".key"),
-                               &failure)) {
-    case CKeyPairList::Import::Done: return kExitOk;
-    case CKeyPairList::Import::Exists: return ctx.Fail(Str::KeyPairExists);
-    case CKeyPairList::Import::CopyFailed: return ctx.FailWithCause(Str::CliKeyImportFailed, failure.Text());
-    case CKeyPairList::Import::NotSaved: break;
-    }
-    return list.GetLastError() == StoreError::Busy ? ctx.FailStore(list)
-                                                   : ctx.FailWithCause(Str::CliKeyImportFailed, failure.Text());
+    return ctx.Report(ImportKeyPair(list, args.positional[0], args.positional[1], *at));
 }
 
 }  // namespace

@@ -10,5 +10,3 @@ struct CliContext;
 // force is given, and it is not the input file. Otherwise the message has been
 // printed and the exit status is returned.
 int CheckOutputPath(CliContext& ctx, const std::string& out, bool force, const std::string& input);
-// True when both paths name the same existing file.
-bool SameFile(const std::string& a, const std::string& b);

@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "services/KeyPairs.h"
 #include "services/Repository.h"
 #include "crypto/KeyFiles.h"
 #include "res/StringTable.h"
@@ -57,22 +58,13 @@ void CImportDialog::Refuse(int message, QLineEdit* control)
 void CImportDialog::OnOK()
 {
     TakeFields();
-    if (m_name.empty())
-        return Refuse(Str::NameRequired, m_nameEdit);
-    if (m_file.empty())
-        return Refuse(Str::FileNameRequired, m_fileEdit);
-    if (!PathExists(m_file))
-        return Refuse(Str::ExportFileMissing, m_fileEdit);
-    std::unique_ptr<CKeyPair> pair = ReadKeyPairExportFile(m_file);
-    if (!pair)
-        return Refuse(Str::NotKeyPairExport, m_fileEdit);
-    const std::string identifier = pair->GetIdentifier();
-    pair.reset();
-    m_keyFileName = identifier + ".key";
     CPelsundRepository* repository = GetRepository();
     if (!repository)
         return;
-    if (repository->GetKeyPairList().ExistsByIdentifier(identifier))
-        return Refuse(Str::KeyPairExists, m_fileEdit);
+    std::string identifier;
+    const Outcome checked = CheckImport(repository->GetKeyPairList(), m_file, m_name, identifier);
+    if (!checked.Ok())
+        return Refuse(checked.message, checked.field == kImportName ? m_nameEdit : m_fileEdit);
+    m_keyFileName = identifier + ".key";
     accept();
 }

@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include "services/KeyPairs.h"
 #include "services/Repository.h"
 #include "res/StringTable.h"
 #include "ui/DialogSupport.h"
@@ -87,14 +88,13 @@ void CKeyManagerDlg::ShowList(const CKeyPairList& list, int line)
     SelectLine(std::min(line, m_list->count() - 1));
 }
 
-bool CKeyManagerDlg::ShowChange(CKeyPairList& list, bool ok, int line)
+bool CKeyManagerDlg::ShowOutcome(const CKeyPairList& list, const Outcome& outcome, int line)
 {
-    // The list was read again for the change: show it as it is now. A key
-    // file that cannot be removed keeps its entry, without a text of its own.
+    // The list was read again for the change: show it as it is now.
     ShowList(list, line);
-    if (!ok && list.GetLastError() != StoreError::Refused)
-        ShowText(this, StoreFailureMessage(list, Str::StoreWriteFailed), MsgIcon::Error);
-    return ok;
+    if (!outcome.Ok())
+        ShowText(this, outcome.message, outcome.field != 0 ? MsgIcon::Exclamation : MsgIcon::Error);
+    return outcome.Ok();
 }
 
 void CKeyManagerDlg::FollowFiles()
@@ -119,7 +119,10 @@ bool CKeyManagerDlg::AddKeyPairEntry(const std::string& name, const std::string&
     const std::optional<CKeyPairOfConf> selected = SelectedEntry();
     const bool ok = list->InsertWithFileBefore(selected ? &*selected : nullptr,
                                                std::make_unique<CKeyPairOfConf>(name, keyFile));
-    return ShowChange(*list, ok, ok ? list->Find(name, keyFile) : SelectedLine());
+    ShowList(*list, ok ? list->Find(name, keyFile) : SelectedLine());
+    if (!ok)
+        ShowText(this, Outcome::FromStore(*list, Str::StoreWriteFailed).message, MsgIcon::Error);
+    return ok;
 }
 
 void CKeyManagerDlg::OnCreate()
@@ -137,26 +140,16 @@ void CKeyManagerDlg::OnImport()
     if (!list)
         return;
     const std::optional<CKeyPairOfConf> selected = SelectedEntry();
-    const std::string keyFile = dialog.KeyFileName();
-    const std::string identifier = keyFile.substr(0, keyFile.size() - 4);
     // Copy and entry are one change: an import of the same pair elsewhere meanwhile is seen.
-    switch (list->ImportKeyFileBefore(dialog.File(), identifier, selected ? &*selected : nullptr,
-                                      std::make_unique<CKeyPairOfConf>(dialog.Name(), keyFile))) {
-    case CKeyPairList::Import::Done:
-        ShowList(*list, list->Find(dialog.Name(), keyFile));
-        return;
-    case CKeyPairList::Import::Exists:
-        ShowList(*list, SelectedLine());
-        ShowText(this, Str::KeyPairExists, MsgIcon::Exclamation);
-        return;
-    case CKeyPairList::Import::CopyFailed:
+    const Outcome outcome =
+        ImportKeyPair(*list, dialog.File(), dialog.Name(), 0, selected ? &*selected : nullptr);
+    const int imported = list->Find(dialog.Name(), dialog.KeyFileName());
+    if (outcome.message == Str::CliKeyImportFailed) {
         ShowList(*list, SelectedLine());
         ShowText(this, Str::KeyImportFailed, MsgIcon::Error);
         return;
-    case CKeyPairList::Import::NotSaved:
-        ShowChange(*list, false, SelectedLine());
-        return;
     }
+    ShowOutcome(*list, outcome, imported >= 0 ? imported : SelectedLine());
 }
 
 void CKeyManagerDlg::OnDelete()
@@ -169,11 +162,8 @@ void CKeyManagerDlg::OnDelete()
     if (Prompter().ShowMessage(this, ToQt(question), MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes)
         return;
     int removedAt = SelectedLine();
-    const bool ok = list->UpdateEntry(*chosen, [&](int index) {
-        removedAt = index;
-        return list->RemoveRecord(index);
-    });
-    ShowChange(*list, ok, ok ? std::max(removedAt - 1, 0) : removedAt);
+    const Outcome outcome = RemoveKeyPair(*list, EntryRef::Of(*chosen), &removedAt);
+    ShowOutcome(*list, outcome, outcome.Ok() ? std::max(removedAt - 1, 0) : removedAt);
 }
 
 void CKeyManagerDlg::OnProperty()
@@ -186,9 +176,9 @@ void CKeyManagerDlg::OnProperty()
     CKeyPropertyDialog dialog(this, chosen->name, line);
     if (RunModal(dialog, this) != QDialog::Accepted || dialog.Name() == chosen->name)
         return;
-    const CKeyPairOfConf renamed(dialog.Name(), chosen->file);
-    const bool ok = list->Modify(*chosen, std::make_unique<CKeyPairOfConf>(renamed));
-    ShowChange(*list, ok, ok ? list->Find(renamed.name, renamed.file) : line);
+    const Outcome outcome = RenameKeyPair(*list, EntryRef::Of(*chosen), dialog.Name());
+    const int renamed = list->Find(dialog.Name(), chosen->file);
+    ShowOutcome(*list, outcome, renamed >= 0 ? renamed : line);
 }
 
 void CKeyManagerDlg::MoveSelected(QPushButton* button, int step)
@@ -200,12 +190,9 @@ void CKeyManagerDlg::MoveSelected(QPushButton* button, int step)
     // Disabling hands the focus on; a click on the button keeps it there.
     const bool hadFocus = button->hasFocus();
     button->setEnabled(false);
-    const bool ok = list->UpdateEntry(*chosen, [&](int index) {
-        if (index + step < 0 || index + step >= list->GetCount())
-            return StoreEdit::Unchanged;
-        return list->SwapRecords(index, index + step);
-    });
-    ShowChange(*list, ok, ok ? list->Find(chosen->name, chosen->file) : SelectedLine());
+    const Outcome outcome = MoveKeyPair(*list, EntryRef::Of(*chosen), step);
+    const int now = list->Find(chosen->name, chosen->file);
+    ShowOutcome(*list, outcome, now >= 0 ? now : SelectedLine());
     button->setEnabled(true);
     if (hadFocus)
         button->setFocus();

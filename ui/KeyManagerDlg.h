@@ -2,6 +2,8 @@
 // export) and reordering. The list box mirrors the key pair list line for line.
 #pragma once
 
+#include "services/Outcome.h"
+
 #include <optional>
 #include <string>
 
@@ -44,7 +46,7 @@ private:
     std::optional<CKeyPairOfConf> SelectedEntry() const;
     void ShowList(const CKeyPairList& list, int line);
     // Shows the list after a change, and why when it failed.
-    bool ShowChange(CKeyPairList& list, bool ok, int line);
+    bool ShowOutcome(const CKeyPairList& list, const Outcome& outcome, int line);
     void MoveSelected(QPushButton* button, int step);
 
     QListWidget* m_list = nullptr;

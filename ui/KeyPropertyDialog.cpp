@@ -1,12 +1,11 @@
 #include "ui/KeyPropertyDialog.h"
 
-#include <filesystem>
-
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "services/KeyPairs.h"
 #include "services/Repository.h"
 #include "crypto/Fingerprint.h"
 #include "res/StringTable.h"
@@ -24,14 +23,6 @@ CKeyPairList* KeyPairList()
     return repository ? &repository->GetKeyPairList() : nullptr;
 }
 
-// The keys folder belongs to the key pair list: an export written there could
-// replace a key pair file (a public key over the private one).
-bool IsInKeysFolder(const std::string& path)
-{
-    std::error_code error;
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    return !GetKeysFolder().empty() && std::filesystem::equivalent(folder, GetKeysFolder(), error);
-}
 }  // namespace
 
 CKeyPropertyDialog::CKeyPropertyDialog(QWidget* parent, const std::string& name, int entryIndex)
@@ -89,15 +80,9 @@ void CKeyPropertyDialog::OnExportPublicKey()
                          LoadString(Str::PublicKeyExportFilter));
     if (!dialog.DoModal(this))
         return;
+    // The save dialog asked before it let an existing file be chosen.
     CKeyPairList* list = KeyPairList();
-    std::unique_ptr<CKeyPair> pair = list ? list->LoadAt(m_entryIndex) : nullptr;
-    std::string tempPath;
-    const std::string target = ToStd(dialog.GetPathName());
-    bool ok = pair && !IsInKeysFolder(target) && pair->WriteToTempFile(tempPath) &&
-              ReplaceFileAtomic(tempPath, target, kSharedFileMode);
-    if (!tempPath.empty())
-        DeleteFileForce(tempPath);
-    if (!ok)
+    if (!list || !ExportPublicKey(*list, m_entryIndex, ToStd(dialog.GetPathName()), true).Ok())
         ShowText(this, Str::PublicKeyExportFailed, MsgIcon::Error);
 }
 
@@ -107,7 +92,6 @@ void CKeyPropertyDialog::OnExportKeyPair()
     if (!dialog.DoModal(this))
         return;
     CKeyPairList* list = KeyPairList();
-    const std::string target = ToStd(dialog.GetPathName());
-    if (!list || IsInKeysFolder(target) || !list->CopyKeyFileAt(m_entryIndex, target))
+    if (!list || !ExportKeyPair(*list, m_entryIndex, ToStd(dialog.GetPathName()), true).Ok())
         ShowText(this, Str::KeyPairExportFailed, MsgIcon::Error);
 }

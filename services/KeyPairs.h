@@ -1,0 +1,35 @@
+// The user's key pairs: importing an exported pair, exporting a pair or its
+// public key, and the changes of the list.
+#pragma once
+
+#include <string>
+
+#include "crypto/KeyPairList.h"
+#include "services/ListEdits.h"
+#include "services/Outcome.h"
+
+// The field a refusal of the import points at (Outcome::field).
+enum ImportField { kImportName = 1, kImportFile = 2 };
+
+// The import's checks in their order: a name, a file name, a file there,
+// a whole exported pair in it, a pair not in the list yet. identifier
+// receives the pair's key identifier.
+Outcome CheckImport(const CKeyPairList& list, const std::string& file, const std::string& name,
+                    std::string& identifier);
+// Checks, then copies the pair into the keys folder and enters it as one
+// change under the lock (at index, or before the entry when before is given),
+// so that of several imports of one pair exactly one enters it.
+Outcome ImportKeyPair(CKeyPairList& list, const std::string& file, const std::string& name, int index,
+                      const CListRecord* before = nullptr);
+
+// Writes the entry's public-key file, or its whole key pair file, to target:
+// over an existing file only when replace is set, never over one of the
+// program's own files.
+Outcome ExportPublicKey(const CKeyPairList& list, int index, const std::string& target, bool replace);
+Outcome ExportKeyPair(const CKeyPairList& list, int index, const std::string& target, bool replace);
+
+// Gives the entry a new name; its key file stays.
+Outcome RenameKeyPair(CKeyPairList& list, const EntryRef& entry, const std::string& name);
+// Removes the entry, and its key file once no entry names it any more.
+Outcome RemoveKeyPair(CKeyPairList& list, const EntryRef& entry, int* removedAt = nullptr);
+Outcome MoveKeyPair(CKeyPairList& list, const EntryRef& entry, int step);
