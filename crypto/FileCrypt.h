@@ -56,10 +56,6 @@ struct CCryptJob {
     std::function<void()> beforeCommit;
 };
 
-constexpr size_t kChunkSize = 8192;
-// Bytes of every chunk's ciphertext that are wrapped with RSA.
-constexpr size_t kWrappedPrefix = 16;
-
 // Encrypts source for the holder of key into a container at output. The key's
 // data key block is drawn afresh. The container is written once, in the
 // output's folder, where a killed process leaves nothing; an existing output
