@@ -22,6 +22,7 @@
 #include "crypto/CryptRun.h"
 #include "crypto/EncryptedFile.h"
 #include "crypto/KeyBlock.h"
+#include "crypto/KeyPairSource.h"
 #include "crypto/RsaKey.h"
 #include "crypto/WorkerPool.h"
 #include "util/FileUtil.h"
@@ -222,13 +223,15 @@ bool BeginsAsContainer(const std::string& path)
 
 ISavePathAsker::~ISavePathAsker() = default;
 
+IKeyPairSource::~IKeyPairSource() = default;
+
 std::string ProposedOutputName(const std::string& storedName)
 {
     std::string name = BaseName(storedName.substr(0, storedName.find('\0')));
     return name == "." || name == ".." ? std::string() : name;
 }
 
-bool DecryptFile(const std::string& containerPath, ISavePathAsker& asker, CKeyPairList& list, CCryptJob* job)
+bool DecryptFile(const std::string& containerPath, ISavePathAsker& asker, const IKeyPairSource& keys, CCryptJob* job)
 {
     JobScope scope(job);
     CEncryptedFile container;
@@ -242,7 +245,7 @@ bool DecryptFile(const std::string& containerPath, ISavePathAsker& asker, CKeyPa
     }
     struct stat st {};
     uint64_t size = ::stat(containerPath.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-    std::unique_ptr<CKeyPair> pair = list.LoadByIdentifier(container.GetIdentifier());
+    std::unique_ptr<CKeyPair> pair = keys.LoadByIdentifier(container.GetIdentifier());
     if (!pair) {
         scope.job.identifier = container.GetIdentifier();
         return scope.FailAs(CryptFailureKind::NoKeyPair);
