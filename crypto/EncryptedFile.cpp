@@ -12,8 +12,9 @@
 
 namespace {
 
-constexpr char kMagic[4] = {'W', 'Q', 'K', 'E'};
-const unsigned char kZero4[4] = {0, 0, 0, 0};
+const unsigned char kTerminator[Enj::kTerminatorSize] = {};
+// Pieces in which the waiting data blocks are copied into the container.
+constexpr size_t kCopyPiece = 65535;
 
 }  // namespace
 
@@ -46,8 +47,7 @@ namespace {
 
 bool FitsStoredLimits(const std::string& name)
 {
-    return name.size() <= CEncryptedFile::kMaxNameBytes &&
-           Utf8ToUtf16(name).size() <= CEncryptedFile::kMaxWrittenNameUnits;
+    return name.size() <= Enj::kMaxNameBytes && Utf8ToUtf16(name).size() <= Enj::kMaxWrittenNameUnits;
 }
 
 // Drops the last character of well-formed UTF-8.
@@ -131,20 +131,21 @@ bool CEncryptedFile::WriteHeader(const CTimeRecord& time)
         m_error = true;
         return false;
     }
-    std::vector<unsigned char> header(kHeaderSize + 2 * m_sourceName16.size());
-    std::memcpy(header.data(), kMagic, 4);
-    PutBe32(header.data() + 4, kVersion);
-    const uint16_t fields[7] = {time.year,   time.month,  time.day,        time.hour,
-                                time.minute, time.second, time.milliseconds};
-    for (int i = 0; i < 7; ++i)
-        PutBe16(header.data() + 12 + 2 * i, fields[i]);
-    std::memcpy(header.data() + 26, m_identifier, sizeof m_identifier);
-    PutBe32(header.data() + 60, static_cast<uint32_t>(m_sourceName16.size()));
+    // The reserved fields stay zero.
+    std::vector<unsigned char> header(Enj::kNameOffset + Enj::kNameUnitSize * m_sourceName16.size());
+    std::memcpy(header.data() + Enj::kMagicOffset, Enj::kMagic, Enj::kMagicSize);
+    PutBe32(header.data() + Enj::kVersionOffset, Enj::kVersion);
+    const uint16_t fields[Enj::kTimeFields] = {time.year,   time.month,  time.day,        time.hour,
+                                               time.minute, time.second, time.milliseconds};
+    for (size_t i = 0; i < Enj::kTimeFields; ++i)
+        PutBe16(header.data() + Enj::kTimeOffset + Enj::kTimeFieldSize * i, fields[i]);
+    std::memcpy(header.data() + Enj::kIdentifierOffset, m_identifier, sizeof m_identifier);
+    PutBe32(header.data() + Enj::kNameUnitsOffset, static_cast<uint32_t>(m_sourceName16.size()));
     for (size_t i = 0; i < m_sourceName16.size(); ++i)
-        PutBe16(header.data() + kHeaderSize + 2 * i, m_sourceName16[i]);
+        PutBe16(header.data() + Enj::kNameOffset + Enj::kNameUnitSize * i, m_sourceName16[i]);
     if (!WriteTo(m_staged->Fd(), header.data(), header.size()))
         return false;
-    m_block = std::make_unique<unsigned char[]>(4 + kMaxBlock);
+    m_block = std::make_unique<unsigned char[]>(Enj::kLengthSize + Enj::kMaxBlock);
     m_blockFill = 0;
     return true;
 }
@@ -162,7 +163,7 @@ bool CEncryptedFile::ReserveKeyBlock(size_t length)
         return false;
     }
     // Zeros for now; the terminator among them stays.
-    std::vector<unsigned char> room(length + 4);
+    std::vector<unsigned char> room(length + Enj::kTerminatorSize);
     if (!WriteTo(m_staged->Fd(), room.data(), room.size()))
         return false;
     m_keyBlockAt = at;
@@ -186,7 +187,7 @@ bool CEncryptedFile::OpenDataTemp()
 bool CEncryptedFile::WriteBlockTo(int fd)
 {
     PutBe32(m_block.get(), static_cast<uint32_t>(m_blockFill));
-    bool ok = WriteTo(fd, m_block.get(), 4 + m_blockFill);
+    bool ok = WriteTo(fd, m_block.get(), Enj::kLengthSize + m_blockFill);
     m_blockFill = 0;
     return ok;
 }
@@ -196,21 +197,21 @@ bool CEncryptedFile::AddRecord(const unsigned char* wrapped, size_t wrappedLengt
 {
     int fd = m_keyBlockAt >= 0 && m_staged ? m_staged->Fd() : m_dataFd;
     // A record is never split across blocks, so it must fit one on its own.
-    if (!m_block || fd < 0 || wrappedLength + plainLength + kRecordHeaderSize > kMaxBlock) {
+    if (!m_block || fd < 0 || wrappedLength + plainLength + Enj::kRecordHeaderSize > Enj::kMaxBlock) {
         m_error = true;
         return false;
     }
-    if (wrappedLength + m_blockFill + plainLength + kRecordHeaderSize > kMaxBlock && m_blockFill > 0 &&
+    if (wrappedLength + m_blockFill + plainLength + Enj::kRecordHeaderSize > Enj::kMaxBlock && m_blockFill > 0 &&
         !WriteBlockTo(fd))
         return false;
-    unsigned char* at = m_block.get() + 4 + m_blockFill;
-    PutBe32(at, static_cast<uint32_t>(wrappedLength));
-    PutBe32(at + 4, static_cast<uint32_t>(plainLength));
+    unsigned char* at = m_block.get() + Enj::kLengthSize + m_blockFill;
+    PutBe32(at + Enj::kWrappedLengthOffset, static_cast<uint32_t>(wrappedLength));
+    PutBe32(at + Enj::kPlainLengthOffset, static_cast<uint32_t>(plainLength));
     if (wrappedLength != 0)
-        std::memcpy(at + kRecordHeaderSize, wrapped, wrappedLength);
+        std::memcpy(at + Enj::kRecordHeaderSize, wrapped, wrappedLength);
     if (plainLength != 0)
-        std::memcpy(at + kRecordHeaderSize + wrappedLength, plain, plainLength);
-    m_blockFill += kRecordHeaderSize + wrappedLength + plainLength;
+        std::memcpy(at + Enj::kRecordHeaderSize + wrappedLength, plain, plainLength);
+    m_blockFill += Enj::kRecordHeaderSize + wrappedLength + plainLength;
     return true;
 }
 
@@ -243,9 +244,9 @@ long long CEncryptedFile::WriteOffset()
 
 bool CEncryptedFile::RewriteLength(long long at, size_t length)
 {
-    unsigned char bytes[4];
+    unsigned char bytes[Enj::kLengthSize];
     PutBe32(bytes, static_cast<uint32_t>(length));
-    if (!m_staged || at < 0 || ::pwrite(m_staged->Fd(), bytes, 4, at) != 4) {
+    if (!m_staged || at < 0 || ::pwrite(m_staged->Fd(), bytes, sizeof bytes, at) != ssize_t{sizeof bytes}) {
         m_failure.Set(errno != 0 ? errno : EIO, m_path);
         m_error = true;
         return false;
@@ -281,10 +282,10 @@ bool CEncryptedFile::WriteBody(const unsigned char* keyEntries, size_t length)
         return false;
     int fd = m_staged->Fd();
     if (m_keyBlockAt < 0)
-        return WriteTo(fd, keyEntries, length) && WriteTo(fd, kZero4, 4) && CopyDataInto(fd) &&
-               WriteTo(fd, kZero4, 4);
+        return WriteTo(fd, keyEntries, length) && WriteTo(fd, kTerminator, sizeof kTerminator) &&
+               CopyDataInto(fd) && WriteTo(fd, kTerminator, sizeof kTerminator);
     // The room left for the key block must be filled exactly.
-    if (length != m_keyBlockLength || !WriteTo(fd, kZero4, 4)) {
+    if (length != m_keyBlockLength || !WriteTo(fd, kTerminator, sizeof kTerminator)) {
         m_error = true;
         return false;
     }
@@ -350,31 +351,31 @@ bool CEncryptedFile::ReadExactly(void* buffer, size_t length)
 
 bool CEncryptedFile::ReadHeader(CTimeRecord& time)
 {
-    unsigned char header[kHeaderSize];
+    unsigned char header[Enj::kHeaderSize];
     if (!ReadExactly(header, sizeof header))
         return false;
     CTimeRecord read;
-    uint16_t* fields[7] = {&read.year,   &read.month,  &read.day,         &read.hour,
-                           &read.minute, &read.second, &read.milliseconds};
-    for (int i = 0; i < 7; ++i)
-        *fields[i] = GetBe16(header + 12 + 2 * i);
+    uint16_t* fields[Enj::kTimeFields] = {&read.year,   &read.month,  &read.day,         &read.hour,
+                                          &read.minute, &read.second, &read.milliseconds};
+    for (size_t i = 0; i < Enj::kTimeFields; ++i)
+        *fields[i] = GetBe16(header + Enj::kTimeOffset + Enj::kTimeFieldSize * i);
     time = read;
-    if (std::memcmp(header, kMagic, 4) != 0)
+    if (std::memcmp(header + Enj::kMagicOffset, Enj::kMagic, Enj::kMagicSize) != 0)
         return false;
-    m_version = GetBe32(header + 4);
-    uint32_t units = GetBe32(header + 60);
-    if (m_version > kVersion || units > kMaxNameUnits)
+    m_version = GetBe32(header + Enj::kVersionOffset);
+    uint32_t units = GetBe32(header + Enj::kNameUnitsOffset);
+    if (m_version > Enj::kVersion || units > Enj::kMaxNameUnits)
         return false;
-    std::memcpy(m_identifier, header + 26, sizeof m_identifier);
+    std::memcpy(m_identifier, header + Enj::kIdentifierOffset, sizeof m_identifier);
 
-    std::vector<unsigned char> raw(units * 2);
+    std::vector<unsigned char> raw(units * Enj::kNameUnitSize);
     if (!ReadExactly(raw.data(), raw.size()))
         return false;
     std::u16string name16(units, u'\0');
     for (size_t i = 0; i < units; ++i)
-        name16[i] = GetBe16(raw.data() + 2 * i);
+        name16[i] = GetBe16(raw.data() + Enj::kNameUnitSize * i);
     std::string name;
-    if (!Utf16ToUtf8(name16, name) || name.size() > kMaxNameBytes)
+    if (!Utf16ToUtf8(name16, name) || name.size() > Enj::kMaxNameBytes)
         return false;
     m_sourceName16 = std::move(name16);
     m_sourceName = std::move(name);
@@ -383,13 +384,13 @@ bool CEncryptedFile::ReadHeader(CTimeRecord& time)
 
 int CEncryptedFile::ReadKeyEntry(unsigned char* buffer)
 {
-    unsigned char lengthBytes[4];
-    if (!ReadExactly(lengthBytes, 4))
+    unsigned char lengthBytes[Enj::kLengthSize];
+    if (!ReadExactly(lengthBytes, sizeof lengthBytes))
         return -1;
     auto length = static_cast<int32_t>(GetBe32(lengthBytes));
     if (length == 0)
         return 0;
-    if (length < 0 || static_cast<size_t>(length) > kMaxKeyEntry)
+    if (length < 0 || static_cast<size_t>(length) > Enj::kMaxKeyEntry)
         return -1;
     if (!ReadExactly(buffer, static_cast<size_t>(length)))
         return -1;
@@ -398,15 +399,15 @@ int CEncryptedFile::ReadKeyEntry(unsigned char* buffer)
 
 long CEncryptedFile::ReadBlock(unsigned char* buffer)
 {
-    unsigned char lengthBytes[4];
-    if (!ReadExactly(lengthBytes, 4)) {
+    unsigned char lengthBytes[Enj::kLengthSize];
+    if (!ReadExactly(lengthBytes, sizeof lengthBytes)) {
         m_error = true;
         return -1;
     }
     uint32_t length = GetBe32(lengthBytes);
     if (length == 0)
         return 0;
-    if (length > kMaxBlock || !ReadExactly(buffer, length)) {
+    if (length > Enj::kMaxBlock || !ReadExactly(buffer, length)) {
         m_error = true;
         return -1;
     }
@@ -417,14 +418,14 @@ int CRecordWalker::Next(CRecordView& record)
 {
     if (m_left == 0)
         return 0;
-    if (m_left < CEncryptedFile::kRecordHeaderSize)
+    if (m_left < Enj::kRecordHeaderSize)
         return -1;
-    uint64_t wrapped = GetBe32(m_data);
-    uint64_t plain = GetBe32(m_data + 4);
-    size_t rest = m_left - CEncryptedFile::kRecordHeaderSize;
+    uint64_t wrapped = GetBe32(m_data + Enj::kWrappedLengthOffset);
+    uint64_t plain = GetBe32(m_data + Enj::kPlainLengthOffset);
+    size_t rest = m_left - Enj::kRecordHeaderSize;
     if (wrapped + plain > rest)
         return -1;
-    record.wrapped = m_data + CEncryptedFile::kRecordHeaderSize;
+    record.wrapped = m_data + Enj::kRecordHeaderSize;
     record.wrappedLength = static_cast<uint32_t>(wrapped);
     record.plain = record.wrapped + wrapped;
     record.plainLength = static_cast<uint32_t>(plain);

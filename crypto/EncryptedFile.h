@@ -1,5 +1,6 @@
-// The encrypted container (".enj"): header, source file name, key block of
-// RSA-wrapped key entries, data blocks of records. All integers big-endian.
+// Writes and reads the encrypted container (".enj"): header, source file
+// name, key block of RSA-wrapped key entries, data blocks of records. The
+// layout is in ContainerFormat.h.
 #pragma once
 
 #include <cstddef>
@@ -8,24 +9,21 @@
 #include <memory>
 #include <string>
 
+#include "crypto/ContainerFormat.h"
 #include "crypto/TimeRecord.h"
 #include "util/TempFiles.h"
 
 class CEncryptedFile {
 public:
-    static constexpr size_t kHeaderSize = 64;
-    static constexpr uint32_t kVersion = 0x01000000;
-    static constexpr size_t kIdentifierSize = 32;
-    // A reader takes up to 260 name units; a writer, converting into a buffer
-    // of 260 units with its terminator, writes at most 259.
-    static constexpr size_t kMaxNameUnits = 260;
-    static constexpr size_t kMaxWrittenNameUnits = 259;
-    // The name's 8-bit (UTF-8) form must fit 260 bytes with its terminator.
-    static constexpr size_t kMaxNameBytes = 259;
-    static constexpr size_t kMaxKeyEntry = 1024;
-    static constexpr size_t kMaxBlock = 131072;
-    static constexpr size_t kRecordHeaderSize = 8;
-    static constexpr size_t kCopyPiece = 65535;
+    // The format's sizes and limits under the names the reader's callers use.
+    static constexpr size_t kHeaderSize = Enj::kHeaderSize;
+    static constexpr uint32_t kVersion = Enj::kVersion;
+    static constexpr size_t kIdentifierSize = Enj::kIdentifierSize;
+    static constexpr size_t kMaxNameUnits = Enj::kMaxNameUnits;
+    static constexpr size_t kMaxNameBytes = Enj::kMaxNameBytes;
+    static constexpr size_t kMaxKeyEntry = Enj::kMaxKeyEntry;
+    static constexpr size_t kMaxBlock = Enj::kMaxBlock;
+    static constexpr size_t kRecordHeaderSize = Enj::kRecordHeaderSize;
 
     CEncryptedFile();
     // An unclosed container is closed without being committed.

@@ -8,6 +8,9 @@
 #include <string>
 
 #include "crypto/KeyFiles.h"
+#include "crypto/KeyPairSource.h"
+// Not needed here: kept for the callers that pass their CKeyPairList and
+// have always found it through this header.
 #include "crypto/KeyPairList.h"
 
 class ISavePathAsker {
@@ -56,10 +59,6 @@ struct CCryptJob {
     std::function<void()> beforeCommit;
 };
 
-constexpr size_t kChunkSize = 8192;
-// Bytes of every chunk's ciphertext that are wrapped with RSA.
-constexpr size_t kWrappedPrefix = 16;
-
 // Encrypts source for the holder of key into a container at output. The key's
 // data key block is drawn afresh. The container is written once, in the
 // output's folder, where a killed process leaves nothing; an existing output
@@ -68,14 +67,15 @@ constexpr size_t kWrappedPrefix = 16;
 bool EncryptFile(const std::string& source, const std::string& output, CPublicKey& key,
                  CCryptJob* job = nullptr);
 
-// Decrypts a container with the matching pair of the list. The output path is
+// Decrypts a container with the pair the source holds for its identifier
+// (the user's key pair list in the program). The output path is
 // asked for once, after the key block has been opened and before any data is
 // decrypted. The plaintext is built in the output's folder as an unnamed file,
 // gets the stored last-write time and then its name (replacing an existing
 // output atomically when the job allows it, or without a job); on failure an
 // existing output is as it was. A container whose records do not add up to
 // the total in its key block (cut, spliced) is refused.
-bool DecryptFile(const std::string& container, ISavePathAsker& asker, CKeyPairList& list,
+bool DecryptFile(const std::string& container, ISavePathAsker& asker, const IKeyPairSource& keys,
                  CCryptJob* job = nullptr);
 
 // The stored source name as a bare file name: no folder part, never "." or

@@ -9,11 +9,11 @@
 
 #include <openssl/evp.h>
 
+#include "crypto/ContainerFormat.h"
 #include "crypto/OsslPtr.h"
 
 class CPublicKey {
 public:
-    static constexpr size_t kDataKeyBlockSize = 52;
     // A reader looks at no more than this many bytes of a public-key file.
     static constexpr size_t kPublicFileReadLimit = 2000;
     // "guid=" + 32 characters + LF.
@@ -51,7 +51,7 @@ protected:
 private:
     EvpPkeyPtr m_key;
     std::string m_identifier;
-    unsigned char m_dataKeyBlock[kDataKeyBlockSize] = {};
+    unsigned char m_dataKeyBlock[Enj::kDataKeyBlockSize] = {};
 };
 
 class CKeyPair : public CPublicKey {

@@ -9,6 +9,7 @@
 
 #include "config/ConfFile.h"
 #include "crypto/KeyFiles.h"
+#include "crypto/KeyPairSource.h"
 #include "util/TempFiles.h"
 
 class CKeyPairOfConf : public CListRecord {
@@ -22,7 +23,7 @@ public:
     std::string file;  // identifier + ".key" for every entry the program makes
 };
 
-class CKeyPairList : public CListConfFile {
+class CKeyPairList : public CListConfFile, public IKeyPairSource {
 public:
     CKeyPairList() : CListConfFile("keys.conf", "NAME=", "FILE=") {}
 
@@ -58,7 +59,7 @@ public:
     bool ExistsByIdentifier(const std::string& identifier) const;
     // The pair of the first such entry, read from its file; nullptr when there
     // is none or it cannot be read.
-    std::unique_ptr<CKeyPair> LoadByIdentifier(const std::string& identifier) const;
+    std::unique_ptr<CKeyPair> LoadByIdentifier(const std::string& identifier) const override;
     std::unique_ptr<CKeyPair> LoadAt(int index) const;
     // Copies the entry's key pair file to target (mode 0600), atomically:
     // over an existing file when replace is set, otherwise never over one

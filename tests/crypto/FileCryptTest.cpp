@@ -9,6 +9,7 @@
 #include "tests/crypto/TestKeys.h"
 #include "tests/support/TestDataDir.h"
 #include "util/FileUtil.h"
+#include "util/Identifiers.h"
 
 namespace {
 
@@ -218,6 +219,42 @@ TEST_F(FileCryptTest, NoMatchingPairFailsBeforeAskingForTheOutput)
         EXPECT_FALSE(PathExists(output)) << c.what;
         EXPECT_EQ(dir.TempFileCount(), 0) << c.what;
     }
+}
+
+// Key pair files in a folder of their own, found by identifier without the
+// user's key pair list.
+class CFolderKeySource : public IKeyPairSource {
+public:
+    explicit CFolderKeySource(std::string folder) : m_folder(std::move(folder)) {}
+    std::unique_ptr<CKeyPair> LoadByIdentifier(const std::string& identifier) const override
+    {
+        return IsKeyIdentifier(identifier) ? CKeyPair::ReadFromFile(m_folder + identifier + ".key") : nullptr;
+    }
+
+private:
+    std::string m_folder;
+};
+
+TEST_F(FileCryptTest, AnyKeyPairSourceServesTheDecryption)
+{
+    std::string folder = dir.Path("pairs/");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    WriteFileBytes(folder + identifier + ".key", KeyPairFileBytes(key.get(), identifier));
+    CFolderKeySource source(folder);
+    std::string container = dir.Path("c.enj");
+    ASSERT_TRUE(EncryptFile(MakeSource("src", "secret"), container, *publicKey));
+    RecordingAsker asker(output);
+    ASSERT_TRUE(DecryptFile(container, asker, source));
+    EXPECT_EQ(ReadFileBytes(output), "secret");
+
+    // The source is asked for the container's identifier: one it lacks is no pair.
+    std::unique_ptr<CPublicKey> stranger = PublicKeyFor(key.get(), FreshIdentifier());
+    ASSERT_TRUE(EncryptFile(MakeSource("src", "secret"), container, *stranger));
+    CCryptJob job;
+    EXPECT_FALSE(DecryptFile(container, asker, source, &job));
+    EXPECT_EQ(job.failureKind, CryptFailureKind::NoKeyPair);
+    EXPECT_EQ(job.identifier, stranger->GetIdentifier());
+    EXPECT_EQ(asker.calls, 1);
 }
 
 TEST_F(FileCryptTest, PairWithoutPrivateKeyCannotDecrypt)
