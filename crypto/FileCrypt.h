@@ -9,9 +9,6 @@
 
 #include "crypto/KeyFiles.h"
 #include "crypto/KeyPairSource.h"
-// Not needed here: kept for the callers that pass their CKeyPairList and
-// have always found it through this header.
-#include "crypto/KeyPairList.h"
 
 class ISavePathAsker {
 public:

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "crypto/FileCrypt.h"
-#include "crypto/KeyPairList.h"
+#include "config/KeyPairList.h"
 #include "crypto/RsaKey.h"
 #include "fuzz/FuzzSupport.h"
 #include "util/FileUtil.h"

@@ -5,7 +5,7 @@
 
 #include "config/DestinationList.h"
 #include "config/InternetSetting.h"
-#include "crypto/KeyPairList.h"
+#include "config/KeyPairList.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {

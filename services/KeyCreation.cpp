@@ -5,7 +5,7 @@
 
 #include "crypto/KeyGenerator.h"
 #include "crypto/OsslPtr.h"
-#include "crypto/KeyPairList.h"
+#include "config/KeyPairList.h"
 #include "net/FtpUpload.h"
 #include "net/HttpDownload.h"
 #include "res/StringTable.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "crypto/KeyPairList.h"
+#include "config/KeyPairList.h"
 #include "services/ListEdits.h"
 #include "services/Outcome.h"
 

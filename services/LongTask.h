@@ -14,8 +14,9 @@
 #include <string>
 #include <thread>
 
-#include "services/PublicKeyFetch.h"
+#include "config/KeyPairList.h"
 #include "crypto/FileCrypt.h"
+#include "services/PublicKeyFetch.h"
 
 enum class TaskKind { Encrypt, Decrypt, Download };
 

@@ -9,7 +9,7 @@
 #include "config/InternetSetting.h"
 #include "config/KeyPinList.h"
 #include "crypto/KeyGenerator.h"
-#include "crypto/KeyPairList.h"
+#include "config/KeyPairList.h"
 
 class CPelsundRepository {
 public:

@@ -9,7 +9,7 @@
 
 #include <QDialog>
 
-#include "crypto/KeyPairList.h"
+#include "config/KeyPairList.h"
 
 class QListWidget;
 class QPushButton;

@@ -12,7 +12,7 @@
 #include "config/DestinationList.h"
 #include "config/InternetSetting.h"
 #include "config/StoreLock.h"
-#include "crypto/KeyPairList.h"
+#include "config/KeyPairList.h"
 #include "res/StringTable.h"
 #include "tests/cli/CliTestSupport.h"
 #include "tests/support/TestDataDir.h"

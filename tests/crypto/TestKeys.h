@@ -11,7 +11,7 @@
 
 #include "crypto/FileCrypt.h"
 #include "crypto/KeyFiles.h"
-#include "crypto/KeyPairList.h"
+#include "config/KeyPairList.h"
 #include "crypto/OsslPtr.h"
 #include "tests/support/TestDataDir.h"
 

@@ -12,7 +12,7 @@
 
 #include "services/KeyCreation.h"
 #include "crypto/KeyGenerator.h"
-#include "crypto/KeyPairList.h"
+#include "config/KeyPairList.h"
 #include "net/NetSettings.h"
 #include "res/StringTable.h"
 #include "tests/servers/TestServers.h"

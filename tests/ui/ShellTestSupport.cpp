@@ -15,7 +15,7 @@
 
 #include "app/PelsundDlg.h"
 #include "services/Repository.h"
-#include "crypto/KeyPairList.h"
+#include "config/KeyPairList.h"
 #include "util/FileUtil.h"
 
 void EnsureQtApplication()

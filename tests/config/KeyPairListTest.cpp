@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "crypto/KeyPairList.h"
+#include "config/KeyPairList.h"
 #include "tests/crypto/TestKeys.h"
 #include "tests/support/TestDataDir.h"
 #include "util/FileUtil.h"

@@ -1,4 +1,4 @@
-#include "crypto/KeyPairList.h"
+#include "config/KeyPairList.h"
 
 #include <algorithm>
 #include <cerrno>
