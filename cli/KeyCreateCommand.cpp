@@ -7,6 +7,7 @@
 #include "cli/Cli.h"
 #include "services/DestinationCheck.h"
 #include "services/Destinations.h"
+#include "services/KeyPairs.h"
 #include "cli/KeyPin.h"
 #include "crypto/KeyFiles.h"
 #include "res/StringTable.h"
@@ -90,8 +91,8 @@ int KeysCreate(const Args& args, CliContext& ctx)
         return ctx.FailWithCause(result.message, result.detail);
 
     const std::string identifier = creation.GetCreatedKeyPair()->GetIdentifier();
-    if (!list.InsertWithFile(*at, std::make_unique<CKeyPairOfConf>(input.name, creation.GetKeyFileName())))
-        return ctx.FailStore(list);
+    if (int status = ctx.Report(EnterCreatedKeyPair(list, input.name, creation.GetKeyFileName(), *at)))
+        return status;
     ctx.err << LoadString(Str::StageKeyDone) << "\n";
     ctx.out << identifier << "\n";
 

@@ -49,6 +49,15 @@ Outcome ImportKeyPair(CKeyPairList& list, const std::string& file, const std::st
     return Outcome::Fail(Str::CliKeyImportFailed, failure.Text(), failure.error);
 }
 
+Outcome EnterCreatedKeyPair(CKeyPairList& list, const std::string& name, const std::string& keyFile, int index,
+                            const CListRecord* before)
+{
+    auto entry = std::make_unique<CKeyPairOfConf>(name, keyFile);
+    const bool ok = before ? list.InsertWithFileBefore(before, std::move(entry))
+                           : list.InsertWithFile(index, std::move(entry));
+    return ok ? Outcome::Success() : Outcome::FromStore(list, Str::StoreWriteFailed);
+}
+
 namespace {
 
 // Without replace an export never goes over a file, also one that appeared

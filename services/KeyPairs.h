@@ -22,6 +22,12 @@ Outcome CheckImport(const CKeyPairList& list, const std::string& file, const std
 Outcome ImportKeyPair(CKeyPairList& list, const std::string& file, const std::string& name, int index,
                       const CListRecord* before = nullptr);
 
+// Enters a pair whose key file a key creation has just written (at index, or
+// before the entry when before is given); when it cannot be entered the file
+// goes again.
+Outcome EnterCreatedKeyPair(CKeyPairList& list, const std::string& name, const std::string& keyFile, int index,
+                            const CListRecord* before = nullptr);
+
 // Writes the entry's public-key file, or its whole key pair file, to target:
 // over an existing file only when replace is set, never over one of the
 // program's own files.

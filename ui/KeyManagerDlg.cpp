@@ -117,12 +117,10 @@ bool CKeyManagerDlg::AddKeyPairEntry(const std::string& name, const std::string&
     if (!list)
         return false;
     const std::optional<CKeyPairOfConf> selected = SelectedEntry();
-    const bool ok = list->InsertWithFileBefore(selected ? &*selected : nullptr,
-                                               std::make_unique<CKeyPairOfConf>(name, keyFile));
-    ShowList(*list, ok ? list->Find(name, keyFile) : SelectedLine());
-    if (!ok)
-        ShowText(this, Outcome::FromStore(*list, Str::StoreWriteFailed).message, MsgIcon::Error);
-    return ok;
+    // Without a selection the new pair goes to the top.
+    const Outcome outcome = EnterCreatedKeyPair(*list, name, keyFile, 0, selected ? &*selected : nullptr);
+    const int entered = list->Find(name, keyFile);
+    return ShowOutcome(*list, outcome, entered >= 0 ? entered : SelectedLine());
 }
 
 void CKeyManagerDlg::OnCreate()
