@@ -1,8 +1,10 @@
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include "res/StringTable.h"
+#include "services/Repository.h"
 #include "tests/cli/CliTestSupport.h"
 #include "tests/support/TestDataDir.h"
 #include "util/FileUtil.h"
@@ -264,20 +266,38 @@ TEST_F(KeyAndCryptCommandsTest, TheProgramsOwnFilesAreNeverOutputs)
 {
     std::string source = dir.Path("s.txt");
     WriteFileBytes(source, "s");
-    const std::string keyFile = alice.Data() + "keys/" + identifier + ".key";
-    const std::string pairBytes = ReadFileBytes(keyFile);
-    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-             {"keys", "export-public", "0", keyFile, "--force"},
-             {"keys", "export-pair", "0", alice.Data() + "keys/other.key"},
-             {"encrypt", "--key", publicKey, source, "-o", alice.Data() + "keys.conf", "--force"},
-             {"encrypt", "--key", publicKey, source, "-o", alice.Data() + "temp/x.enj"},
-         }) {
-        CliResult r = alice.Run(args);
-        EXPECT_EQ(r.err, CliError(Str::CliOutputInDataFolder)) << args[0] << " " << args[1];
+    ASSERT_EQ(alice.Run({"encrypt", "--key", publicKey, source, "-o", dir.Path("s.enj")}).status, 0);
+    ASSERT_EQ(alice.Run({"dest", "add", "d", "http://127.0.0.1/d.key", "--no-check"}).status, 0);
+    // Every file the stores and their lock keep, from the store classes, and
+    // anything in keys/ and temp/; a link to a store is that store.
+    std::vector<std::string> targets;
+    for (const std::string& name : StoreFileNames())
+        targets.push_back(alice.Data() + name);
+    targets.push_back(alice.Data() + "keys/" + identifier + ".key");
+    targets.push_back(alice.Data() + "keys/other.key");
+    targets.push_back(alice.Data() + "temp/x.enj");
+    ASSERT_EQ(::symlink((alice.Data() + "dest.conf").c_str(), dir.Path("linked.conf").c_str()), 0);
+    targets.push_back(dir.Path("linked.conf"));
+    auto snapshot = [&] {
+        std::vector<std::string> contents;
+        for (const std::string& target : targets)
+            contents.push_back(PathExists(target) ? ReadFileBytes(target) : std::string("(none)"));
+        return contents;
+    };
+    const auto before = snapshot();
+    for (const std::string& target : targets) {
+        for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+                 {"encrypt", "--key", publicKey, source, "-o", target, "--force"},
+                 {"decrypt", dir.Path("s.enj"), "-o", target, "--force"},
+                 {"keys", "export-public", "0", target, "--force"},
+                 {"keys", "export-pair", "0", target, "--force"},
+             }) {
+            CliResult r = alice.Run(args);
+            EXPECT_EQ(r.status, 1) << args[0] << " " << target;
+            EXPECT_EQ(r.err, CliError(Str::CliOutputInDataFolder)) << args[0] << " " << target;
+        }
     }
-    EXPECT_EQ(ReadFileBytes(keyFile), pairBytes);
-    EXPECT_FALSE(PathExists(alice.Data() + "keys/other.key"));
-    EXPECT_NE(ReadFileBytes(alice.Data() + "keys.conf").find("TOTAL=1"), std::string::npos);
+    EXPECT_EQ(snapshot(), before);
 }
 
 TEST_F(KeyAndCryptCommandsTest, LineBreaksInValuesAreRefusedBeforeAnyWork)

@@ -113,7 +113,7 @@ struct ExportFailure {
     int button;
     int message;
     bool keyFileGone;
-    const char* target;  // "@keys" stands for a file in the keys folder
+    const char* target;  // "@keys" stands for the pair's key file, "@data/NAME" for a file of the data folder
 };
 
 void PrintTo(const ExportFailure& c, std::ostream* out)
@@ -132,10 +132,15 @@ TEST_P(KeyExportFailureTest, ShowsItsMessageAndLeavesNothingBehind)
         ASSERT_TRUE(DeleteFileForce(keyFile));
     }
     std::string target = c.target;
+    const std::string inData = "@data/";
     if (target == "@keys")
         target = keyFile;
+    else if (target.rfind(inData, 0) == 0)
+        target = data.Folders().data + target.substr(inData.size());
     else
         target = data.Path(target);
+    const bool existed = PathExists(target);
+    const std::string targetBytes = existed ? ReadFileBytes(target) : std::string();
     CKeyPropertyDialog dialog(nullptr, "mine", 0);
     prompter.SetNextFileName(QString::fromStdString(target));
     Click(dialog, c.button);
@@ -145,6 +150,9 @@ TEST_P(KeyExportFailureTest, ShowsItsMessageAndLeavesNothingBehind)
     if (!c.keyFileGone) {
         EXPECT_EQ(ReadFileBytes(keyFile), pairBytes) << "the pair's own file is never replaced";
     }
+    EXPECT_EQ(PathExists(target), existed);
+    if (existed)
+        EXPECT_EQ(ReadFileBytes(target), targetBytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -154,7 +162,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ExportFailure{1039, Str::PublicKeyExportFailed, false, "@keys"},
                       ExportFailure{1032, Str::KeyPairExportFailed, true, "out.exp"},
                       ExportFailure{1032, Str::KeyPairExportFailed, false, "no/such/folder/out.exp"},
-                      ExportFailure{1032, Str::KeyPairExportFailed, false, "@keys"}));
+                      ExportFailure{1032, Str::KeyPairExportFailed, false, "@keys"},
+                      // The stores, their lock and temp/ are the program's own as well.
+                      ExportFailure{1039, Str::PublicKeyExportFailed, false, "@data/pins.conf"},
+                      ExportFailure{1039, Str::PublicKeyExportFailed, false, "@data/lock"},
+                      ExportFailure{1032, Str::KeyPairExportFailed, false, "@data/keys.conf"},
+                      ExportFailure{1032, Str::KeyPairExportFailed, false, "@data/pinned.conf"},
+                      ExportFailure{1032, Str::KeyPairExportFailed, false, "@data/temp/pair.exp"}));
 
 }  // namespace
 
