@@ -15,6 +15,7 @@
 #include "services/KeyPins.h"
 #include "services/LongTask.h"
 #include "app/PelsundDlg.h"
+#include "services/Recipients.h"
 #include "services/Repository.h"
 #include "res/StringTable.h"
 #include "ui/DialogSupport.h"
@@ -124,9 +125,8 @@ void CPelsundDlg::OnEncrypt()
         if (fetch.task->WasCancelled())
             return;
         if (!fetch.outcome->key) {
-            ShowError(fetch.outcome->result == FetchResult::DownloadFailed ? Str::UrlUnreadable
-                                                                            : Str::PublicKeyDownloadFailed,
-                      fetch.outcome->cause);
+            const Outcome failure = FetchFailure(fetch.outcome->result, fetch.outcome->cause);
+            ShowError(failure.message, failure.cause);
             return;
         }
         key = std::move(fetch.outcome->key);

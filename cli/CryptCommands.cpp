@@ -6,6 +6,7 @@
 
 #include "services/FileNames.h"
 #include "services/PublicKeyFetch.h"
+#include "services/Recipients.h"
 #include "services/Repository.h"
 #include "cli/Cli.h"
 #include "cli/KeyPin.h"
@@ -26,10 +27,9 @@ std::unique_ptr<CPublicKey> RecipientKey(const Args& args, CliContext& ctx)
         ctx.FailText("--to、--url、--key のどれか一つを指定してください");
         return nullptr;
     }
+    std::unique_ptr<CPublicKey> key;
     if (auto file = args.Value("--key")) {
-        auto key = CPublicKey::ReadFromFile(*file);
-        if (!key)
-            ctx.Fail(Str::PublicKeyDownloadFailed);
+        ctx.Report(ReadRecipientKey(*file, key));
         return key;
     }
     std::string url;
@@ -38,11 +38,7 @@ std::unique_ptr<CPublicKey> RecipientKey(const Args& args, CliContext& ctx)
         if (!repository)
             return nullptr;
         CDestinationList& list = repository->GetDestinationList();
-        int index = list.FindByName(*to);
-        if (index < 0) {
-            auto number = ParseIndex(*to);
-            index = number && *number < list.GetCount() ? *number : -1;
-        }
+        const int index = FindDestination(list, *to);
         if (index < 0) {
             ctx.Fail(Str::CliNoDestination);
             return nullptr;
@@ -51,13 +47,8 @@ std::unique_ptr<CPublicKey> RecipientKey(const Args& args, CliContext& ctx)
     } else {
         url = *args.Value("--url");
     }
-    FetchResult result;
-    std::string cause;
-    auto key = FetchPublicKey(url, result, cause);
-    if (result == FetchResult::DownloadFailed)
-        ctx.FailWithCause(Str::UrlUnreadable, cause);
-    else if (result == FetchResult::NotPublicKey)
-        ctx.Fail(Str::PublicKeyDownloadFailed);
+    if (ctx.Report(FetchRecipientKey(url, key)) != kExitOk)
+        return nullptr;
     if (key && !AcceptRecipientKey(args, ctx, url, *key))
         return nullptr;
     return key;

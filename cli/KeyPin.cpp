@@ -4,6 +4,7 @@
 
 #include "services/KeyPins.h"
 #include "services/PublicKeyFetch.h"
+#include "services/Recipients.h"
 #include "services/Repository.h"
 #include "cli/Cli.h"
 #include "cli/ListEntry.h"
@@ -104,20 +105,14 @@ int DestFingerprint(const Args& args, CliContext& ctx)
         return kExitFailure;
     CDestinationList& list = repository->GetDestinationList();
     // A name first, as encrypt --to takes it; then an index.
-    int index = list.FindByName(args.positional[0]);
-    if (index < 0) {
-        auto number = ParseIndex(args.positional[0]);
-        index = number && *number < list.GetCount() ? *number : -1;
-    }
+    const int index = FindDestination(list, args.positional[0]);
     if (index < 0)
         return ctx.Fail(Str::CliNoDestination);
     const std::string url = list.GetAt(index)->url;
-    FetchResult result;
-    std::string cause;
-    auto key = FetchPublicKey(url, result, cause);
-    if (result == FetchResult::DownloadFailed)
-        return ctx.FailWithCause(Str::UrlUnreadable, cause);
-    const std::string fingerprint = key ? KeyFingerprint(key->GetKey()) : std::string();
+    std::unique_ptr<CPublicKey> key;
+    if (int status = ctx.Report(FetchRecipientKey(url, key)))
+        return status;
+    const std::string fingerprint = KeyFingerprint(key->GetKey());
     if (fingerprint.empty())
         return ctx.Fail(Str::PublicKeyDownloadFailed);
     PrintKey(ctx, fingerprint, key->GetIdentifier());
