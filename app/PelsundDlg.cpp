@@ -8,7 +8,6 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -25,6 +24,7 @@
 #include "res/StringTable.h"
 #include "ui/DialogSupport.h"
 #include "ui/DialogTemplate.h"
+#include "ui/EntryListBox.h"
 #include "ui/Dialogs.h"
 #include "ui/Prompter.h"
 
@@ -143,9 +143,8 @@ void CPelsundDlg::BuildControls()
 
     auto* label = new QLabel(QStringLiteral("送信先一覧(&T)"), client);
     Place(*label, du, 7, 7, 56, 8);
-    m_list = new QListWidget(client);
+    m_list = new CEntryListBox(client);
     m_list->setObjectName(QStringLiteral("list1000"));
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     Place(*m_list, du, 7, 19, 248, 136);
     label->setBuddy(m_list);
 
@@ -191,18 +190,12 @@ void CPelsundDlg::FillList()
 
 int CPelsundDlg::SelectedRow() const
 {
-    const QModelIndexList selected = m_list->selectionModel()->selectedIndexes();
-    return selected.isEmpty() ? -1 : selected.first().row();
+    return m_list->SelectedLine();
 }
 
 void CPelsundDlg::SelectRow(int row)
 {
-    if (row < 0 || row >= m_list->count()) {
-        m_list->clearSelection();
-        m_list->setCurrentItem(nullptr);
-        return;
-    }
-    m_list->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+    m_list->SelectLine(row);
 }
 
 void CPelsundDlg::ShowError(int stringId, const std::string& cause)
@@ -218,8 +211,6 @@ void CPelsundDlg::OnAdd()
         AddDestinationAtSelection(*destination, seen);
 }
 
-
-
 std::optional<CDestination> CPelsundDlg::SelectedDestination() const
 {
     CDestinationList* list = Destinations();
@@ -229,10 +220,7 @@ std::optional<CDestination> CPelsundDlg::SelectedDestination() const
 
 void CPelsundDlg::ShowList(const CDestinationList& list, int row)
 {
-    m_list->clear();
-    for (int i = 0; i < list.GetCount(); ++i)
-        m_list->addItem(Text(list.GetAt(i)->name));
-    SelectRow(std::min(row, m_list->count() - 1));
+    m_list->ShowNames(list, row);
 }
 
 bool CPelsundDlg::ShowOutcome(const CDestinationList& list, const Outcome& outcome, int row)
@@ -319,15 +307,13 @@ void CPelsundDlg::MoveSelected(int step)
 
 void CPelsundDlg::OnMoveUp()
 {
-    const int row = SelectedRow();
-    if (row >= 1 && row < m_list->count())
+    if (m_list->CanMove(-1))
         MoveSelected(-1);
 }
 
 void CPelsundDlg::OnMoveDown()
 {
-    const int row = SelectedRow();
-    if (row >= 0 && row < m_list->count() - 1)
+    if (m_list->CanMove(+1))
         MoveSelected(+1);
 }
 

@@ -16,12 +16,13 @@
 #include "config/DestinationList.h"
 #include "crypto/FileCrypt.h"
 #include "services/Outcome.h"
+#include "ui/EntryListBox.h"
 #include "ui/FrontWindow.h"
 #include "services/KeyPins.h"
 #include "ui/MainWindowLink.h"
 
 
-class QListWidget;
+
 class QMenu;
 class QMenuBar;
 class QPushButton;
@@ -55,7 +56,7 @@ public:
     explicit CPelsundDlg(QWidget* parent = nullptr);
     ~CPelsundDlg() override;
 
-    QListWidget* List() const { return m_list; }
+    CEntryListBox* List() const { return m_list; }
     QPushButton* Button(int id) const;
     QMenuBar* MenuBar() const { return m_menuBar; }
     QMenu* CommandMenu() const { return m_menu; }
@@ -121,7 +122,7 @@ private:
 
     QMenuBar* m_menuBar = nullptr;
     QMenu* m_menu = nullptr;
-    QListWidget* m_list = nullptr;
+    CEntryListBox* m_list = nullptr;
     QPointer<QWidget> m_pFrontWnd;
     QPointer<CHelpWindow> m_helpWindow;
     int m_nFileDlgResult = FileDlgOk;

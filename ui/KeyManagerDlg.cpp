@@ -3,13 +3,13 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTimer>
-#include <QListWidget>
 #include <QPushButton>
 
 #include "services/KeyPairs.h"
 #include "services/Repository.h"
 #include "res/StringTable.h"
 #include "ui/DialogSupport.h"
+#include "ui/EntryListBox.h"
 #include "ui/ImportDialog.h"
 #include "ui/KeyCreatorDialog.h"
 #include "ui/KeyPropertyDialog.h"
@@ -28,9 +28,8 @@ CKeyManagerDlg::CKeyManagerDlg(QWidget* parent) : QDialog(parent)
 {
     CTemplateBuilder t(*this, 295, 150, QStringLiteral("鍵ペア管理"));
     QLabel* listLabel = t.Label("鍵ペア一覧(&K)", 7, 7, 80, 8);
-    m_list = new QListWidget(this);
+    m_list = new CEntryListBox(this);
     m_list->setObjectName(QStringLiteral("1009"));
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     t.Place(*m_list, 7, 19, 200, 124);
     listLabel->setBuddy(m_list);
@@ -59,18 +58,12 @@ CKeyManagerDlg::CKeyManagerDlg(QWidget* parent) : QDialog(parent)
 
 int CKeyManagerDlg::SelectedLine() const
 {
-    const QList<QListWidgetItem*> selected = m_list->selectedItems();
-    return selected.isEmpty() ? -1 : m_list->row(selected.first());
+    return m_list->SelectedLine();
 }
 
 void CKeyManagerDlg::SelectLine(int line)
 {
-    if (line < 0 || line >= m_list->count()) {
-        m_list->clearSelection();
-        m_list->setCurrentRow(-1);
-        return;
-    }
-    m_list->setCurrentRow(line, QItemSelectionModel::ClearAndSelect);
+    m_list->SelectLine(line);
 }
 
 std::optional<CKeyPairOfConf> CKeyManagerDlg::SelectedEntry() const
@@ -82,10 +75,7 @@ std::optional<CKeyPairOfConf> CKeyManagerDlg::SelectedEntry() const
 
 void CKeyManagerDlg::ShowList(const CKeyPairList& list, int line)
 {
-    m_list->clear();
-    for (int i = 0; i < list.GetCount(); ++i)
-        m_list->addItem(ToQt(list.GetAt(i)->name));
-    SelectLine(std::min(line, m_list->count() - 1));
+    m_list->ShowNames(list, line);
 }
 
 bool CKeyManagerDlg::ShowOutcome(const CKeyPairList& list, const Outcome& outcome, int line)
@@ -198,14 +188,12 @@ void CKeyManagerDlg::MoveSelected(QPushButton* button, int step)
 
 void CKeyManagerDlg::OnUp()
 {
-    const int line = SelectedLine();
-    if (line >= 1 && line < m_list->count())
+    if (m_list->CanMove(-1))
         MoveSelected(m_up, -1);
 }
 
 void CKeyManagerDlg::OnDown()
 {
-    const int line = SelectedLine();
-    if (line >= 0 && line + 1 < m_list->count())
+    if (m_list->CanMove(+1))
         MoveSelected(m_down, +1);
 }

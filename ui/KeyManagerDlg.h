@@ -11,7 +11,7 @@
 
 #include "config/KeyPairList.h"
 
-class QListWidget;
+class CEntryListBox;
 class QPushButton;
 
 class CKeyManagerDlg : public QDialog {
@@ -49,7 +49,7 @@ private:
     bool ShowOutcome(const CKeyPairList& list, const Outcome& outcome, int line);
     void MoveSelected(QPushButton* button, int step);
 
-    QListWidget* m_list = nullptr;
+    CEntryListBox* m_list = nullptr;
     QPushButton* m_up = nullptr;
     QPushButton* m_down = nullptr;
 };
