@@ -65,14 +65,14 @@ bool ParseArgs(const CommandSpec& spec, const std::vector<std::string>& words, s
         } else if (!optionsDone && word.size() > 1 && word[0] == '-') {
             if (Contains(spec.valueOptions, word)) {
                 if (i + 1 >= words.size()) {
-                    why = word + " には値が必要です";
+                    why = FormatString(Str::CliNeedsValue, word);
                     return false;
                 }
                 args.values[word] = words[++i];
             } else if (Contains(spec.flagOptions, word)) {
                 args.flags.insert(word);
             } else {
-                why = "不明なオプション: " + word;
+                why = FormatString(Str::CliUnknownOption, word);
                 return false;
             }
         } else {
@@ -80,7 +80,7 @@ bool ParseArgs(const CommandSpec& spec, const std::vector<std::string>& words, s
         }
     }
     if (args.positional.size() < spec.minPositional || args.positional.size() > spec.maxPositional) {
-        why = "引数の数が正しくありません";
+        why = LoadString(Str::CliWrongArgCount);
         return false;
     }
     return true;
@@ -213,7 +213,7 @@ bool TakeAnonymousOption(const Args& args, const CliContext& ctx, int& value)
     if (!text)
         return true;
     if (*text != "0" && *text != "1") {
-        ctx.FailText("--anonymous は 0 か 1 です");
+        ctx.FailText(LoadString(Str::CliAnonymousValue));
         return false;
     }
     value = *text == "1" ? 1 : 0;
@@ -255,7 +255,7 @@ bool ReadPasswordLine(std::istream& in, std::string& password)
 {
     CNoEcho noEcho(in);
     if (noEcho.Active())
-        std::cerr << "パスワード: " << std::flush;
+        std::cerr << LoadString(Str::CliPasswordPrompt) << std::flush;
     if (!std::getline(in, password))
         return false;
     if (!password.empty() && password.back() == '\r')
@@ -279,14 +279,14 @@ int RunCli(const std::vector<std::string>& argv, std::istream& in, std::ostream&
         if (argv[i] == "--data-dir" && i + 1 < argv.size()) {
             dataDir = argv[i + 1];
             if (dataDir.empty())
-                return UsageError(err, "--data-dir が空です");
+                return UsageError(err, LoadString(Str::CliDataDirEmpty));
             i += 2;
             continue;
         }
-        return UsageError(err, "不明なオプション: " + argv[i]);
+        return UsageError(err, FormatString(Str::CliUnknownOption, argv[i]));
     }
     if (i >= argv.size())
-        return UsageError(err, "コマンドを指定してください");
+        return UsageError(err, LoadString(Str::CliNeedCommand));
     if (argv[i] == "help")
         return RunHelp(std::vector<std::string>(argv.begin() + static_cast<long>(i) + 1, argv.end()), out, err);
 
@@ -303,7 +303,7 @@ int RunCli(const std::vector<std::string>& argv, std::istream& in, std::ostream&
     if (!found && AsksForHelp(argv, i + 1))
         return RunHelp({argv[i]}, out, err);
     if (!found)
-        return UsageError(err, "不明なコマンド: " + argv[i]);
+        return UsageError(err, FormatString(Str::CliUnknownCommand, argv[i]));
     if (AsksForHelp(argv, next)) {
         PrintCommandHelp(out, *found);
         return kExitOk;

@@ -24,7 +24,7 @@ std::unique_ptr<CPublicKey> RecipientKey(const Args& args, CliContext& ctx)
 {
     int given = (args.Value("--to") ? 1 : 0) + (args.Value("--url") ? 1 : 0) + (args.Value("--key") ? 1 : 0);
     if (given != 1) {
-        ctx.FailText("--to、--url、--key のどれか一つを指定してください");
+        ctx.FailText(LoadString(Str::CliOneRecipient));
         return nullptr;
     }
     std::unique_ptr<CPublicKey> key;
@@ -149,7 +149,7 @@ private:
 int Decrypt(const Args& args, CliContext& ctx)
 {
     if (args.Value("-o") && args.Value("-d"))
-        return ctx.FailText("-o と -d は同時に指定できません");
+        return ctx.FailText(LoadString(Str::CliOutputOrFolder));
     CPelsundRepository* repository = ctx.Repository();
     if (!repository)
         return kExitFailure;
@@ -193,7 +193,7 @@ int Inspect(const Args& args, CliContext& ctx)
         return ctx.Fail(Str::CliReadFailed);
     CTimeRecord time;
     if (!file.ReadHeader(time))
-        return Damaged(ctx, "ヘッダーまたはファイル名", file.GetReadOffset());
+        return Damaged(ctx, LoadString(Str::CliDamagedHeader), file.GetReadOffset());
     ctx.out << "IDENTIFIER=" << file.GetIdentifier() << "\n"
             << "NAME=" << Printable(file.GetSourceName()) << "\n"
             << "TIME=" << TimeText(time) << "\n";
@@ -205,7 +205,7 @@ int Inspect(const Args& args, CliContext& ctx)
         if (length == 0)
             break;
         if (length < 0)
-            return Damaged(ctx, "鍵ブロック", file.GetReadOffset());
+            return Damaged(ctx, LoadString(Str::CliDamagedKeyBlock), file.GetReadOffset());
         lengths += (lengths.empty() ? "" : ",") + std::to_string(length);
     }
     ctx.out << "KEY_ENTRIES=" << lengths << "\n";
@@ -217,7 +217,7 @@ int Inspect(const Args& args, CliContext& ctx)
         if (length == 0)
             break;
         if (length < 0)
-            return Damaged(ctx, "データブロック " + std::to_string(blocks), file.GetReadOffset());
+            return Damaged(ctx, FormatString(Str::CliDamagedDataBlock, std::to_string(blocks)), file.GetReadOffset());
         ++blocks;
         CRecordWalker walker(block.get(), static_cast<size_t>(length));
         CRecordView record;
@@ -229,7 +229,7 @@ int Inspect(const Args& args, CliContext& ctx)
             ++records;
         }
         if (step < 0)
-            return Damaged(ctx, "データブロック " + std::to_string(blocks - 1) + " のレコード", file.GetReadOffset());
+            return Damaged(ctx, FormatString(Str::CliDamagedRecord, std::to_string(blocks - 1)), file.GetReadOffset());
     }
     ctx.out << "DATA_BLOCKS=" << blocks << "\n"
             << "RECORDS=" << records << "\n"

@@ -10,6 +10,7 @@
 
 #include "cli/Cli.h"
 #include "crypto/FileCrypt.h"
+#include "res/StringTable.h"
 
 namespace {
 
@@ -48,12 +49,13 @@ std::string FormatProgress(uint64_t done, uint64_t total, double seconds)
     unsigned percent = total == 0 ? 100 : static_cast<unsigned>(done * 100 / total);
     char text[96];
     if (seconds < kFirstEstimate || done == 0) {
-        std::snprintf(text, sizeof text, "%3u%%     -- MiB/s  残り --:--", percent);
+        std::snprintf(text, sizeof text, "%3u%%     -- MiB/s  %s --:--", percent, LoadString(Str::CliTimeLeft).c_str());
         return text;
     }
     double rate = static_cast<double>(done) / seconds;
     std::string left = Duration(static_cast<double>(total - done) / rate);
-    std::snprintf(text, sizeof text, "%3u%%  %6.1f MiB/s  残り %s", percent, rate / kMiB, left.c_str());
+    std::snprintf(text, sizeof text, "%3u%%  %6.1f MiB/s  %s %s", percent, rate / kMiB, LoadString(Str::CliTimeLeft).c_str(),
+                  left.c_str());
     return text;
 }
 

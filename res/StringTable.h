@@ -98,6 +98,83 @@ enum Id : int {
     CliPinMissing = 983,
     PinsSetAside = 984,         // contains %s: the file kept aside
     CliUrlNotPinned = 985,
+
+    // Captions, labels and buttons of the windows and dialogs.
+    HelpWindowSuffix = 1000,    // after the caption: "Varnholt ヘルプ"
+    ButtonCloseC = 1001,
+    AboutCaption = 1002,
+    ButtonEncrypt = 1003,
+    ButtonAdd = 1004,
+    ButtonModify = 1005,
+    ButtonDelete = 1006,
+    ButtonUp = 1007,
+    ButtonDown = 1008,
+    ButtonExit = 1009,
+    ButtonHelp = 1010,
+    FileMenu = 1011,
+    DestinationListLabel = 1012,
+    HelpOpenFailed = 1013,
+    AppUsage = 1014,
+    AppUnknownOption = 1015,    // contains %s twice: the option and the usage
+    TaskEncrypting = 1020,
+    TaskDecrypting = 1021,
+    TaskDownloading = 1022,
+    ButtonCancel = 1023,
+    TaskCancelling = 1024,
+    TaskEstimating = 1025,
+    SizeBytes = 1026,           // contains %s: a count of bytes
+    RatePerSecond = 1027,       // contains %s: a size
+    TimeLeftSeconds = 1028,     // contains %s
+    TimeLeftMinutes = 1029,     // contains %s twice: minutes and seconds
+    TimeLeftHours = 1030,       // contains %s twice: hours and minutes
+    KeyCreatorCaption = 1040,
+    LabelUserId = 1041,
+    LabelPassword = 1042,
+    CheckAnonymous = 1043,
+    LabelName = 1044,
+    KeyCreateReady = 1045,
+    KeyPropertyCaption = 1046,
+    LabelCreated = 1047,
+    LabelCipher = 1048,
+    LabelFingerprint = 1049,
+    ExportGroup = 1050,
+    ButtonExportPublic = 1051,
+    ButtonExportPair = 1052,
+    DestinationCaption = 1053,
+    ImportCaption = 1054,
+    LabelFile = 1055,
+    ButtonBrowse = 1056,
+    KeyManagerCaption = 1057,
+    KeyListLabel = 1058,
+    ButtonCreate = 1059,
+    ButtonImport = 1060,
+    ButtonProperty = 1061,
+    ButtonCloseX = 1062,
+    InternetCaption = 1063,
+    LabelUserName = 1064,
+    ButtonYes = 1065,
+    ButtonNo = 1066,
+
+    // The command line's usage errors and messages.
+    CliNeedsValue = 1100,       // contains %s: the option
+    CliUnknownOption = 1101,    // contains %s
+    CliWrongArgCount = 1102,
+    CliAnonymousValue = 1103,
+    CliPasswordPrompt = 1104,
+    CliDataDirEmpty = 1105,
+    CliNeedCommand = 1106,
+    CliUnknownCommand = 1107,   // contains %s
+    CliOneRecipient = 1108,
+    CliOutputOrFolder = 1109,
+    CliDamagedHeader = 1110,
+    CliDamagedKeyBlock = 1111,
+    CliDamagedDataBlock = 1112, // contains %s: the block's number
+    CliDamagedRecord = 1113,    // contains %s: the block's number
+    CliTimeLeft = 1114,
+
+    // The frame of the command line's help; its tables are in res/CliHelpTexts.cpp.
+    CliUsageWord = 1150,
+    CliUsageTail = 1151,        // contains %s three times: the program's name
 };
 }  // namespace Str
 

@@ -1,0 +1,83 @@
+#include "res/CliHelpTexts.h"
+
+namespace {
+
+// Some commands and options below come with later versions of the command
+// tables; help shows only what the tables have.
+constexpr CliCommandText kCommands[] = {
+    {"paths", "データフォルダ、鍵フォルダ、一時フォルダのパスを一行ずつ表示します。"},
+    {"dest list", "送信先の一覧を INDEX、名前、URL のタブ区切りで表示します。"},
+    {"dest add", "送信先を追加します。URL から公開鍵をダウンロードし、公開鍵でなければ登録しません。"},
+    {"dest modify", "INDEX の送信先の名前と URL を変更します。URL の公開鍵を確かめます。"},
+    {"dest remove", "INDEX の送信先を削除します。"},
+    {"dest up", "INDEX の送信先を一つ上に移します。"},
+    {"dest down", "INDEX の送信先を一つ下に移します。"},
+    {"dest fingerprint",
+     "送信先 (INDEX か名前) の公開鍵をダウンロードし、その指紋 (FINGERPRINT=) と鍵識別子 (IDENTIFIER=) を"
+     "表示します。記録した鍵があれば、その指紋と鍵識別子も (PINNED_FINGERPRINT=, PINNED_IDENTIFIER=) 表示します。"},
+    {"settings show", "インターネット設定を表示します。パスワードは (set) か (empty) とだけ表示します。"},
+    {"settings set", "インターネット設定を変更します。指定しない項目はそのままです。"},
+    {"keys list", "鍵ペアの一覧を INDEX、名前、鍵識別子、作成日時のタブ区切りで表示します。"},
+    {"keys create",
+     "鍵ペアを作り、公開鍵を FTP で公開し、公開 URL から読み戻して確かめてから一覧に加えます。"
+     "新しい鍵識別子を表示します。公開の設定はインターネット設定から取り、オプションで変えられます。"},
+    {"keys rename", "INDEX の鍵ペアの名前を変えます。"},
+    {"keys remove", "INDEX の鍵ペアを一覧から削除します。"},
+    {"keys up", "INDEX の鍵ペアを一つ上に移します。"},
+    {"keys down", "INDEX の鍵ペアを一つ下に移します。"},
+    {"keys export-public", "INDEX の鍵ペアの公開鍵ファイルを OUT に書き出します。相手に渡すファイルです。"},
+    {"keys export-pair", "INDEX の鍵ペアを秘密鍵ごと OUT に書き出します (別の機械に取り込むため)。"},
+    {"keys import", "書き出した鍵ペアのファイルを NAME の名前で取り込みます。"},
+    {"keys fingerprint",
+     "INDEX の鍵ペアの公開鍵の指紋 (FINGERPRINT=) と鍵識別子 (IDENTIFIER=) を表示します。"
+     "相手と電話などで見比べるためのものです。"},
+    {"encrypt",
+     "SOURCE を公開鍵で暗号化し、暗号化ファイルを書きます (既定: 拡張子を .enj に替えた名前、SOURCE の隣)。"
+     "公開鍵は --to、--url、--key のどれか一つで指定します。"},
+    {"decrypt",
+     "CONTAINER を自分の鍵ペアで復号化します。保存名は暗号化ファイルに記録された元の名前で、"
+     "元の更新日時を付けます。-o を付けないときは、記録された名前の先頭の「.」と制御文字を「_」に"
+     "替えて保存し (.bashrc は _bashrc)、書いたファイルのパスを標準出力に一行で表示します。"
+     "復号化できないときは「復号化できません」のあとに理由 (鍵ペアがない、暗号化ファイルが壊れている、"
+     "暗号化ファイルではない、システムのエラー) を標準エラー出力に表示し、終了ステータスは 1 です。"},
+    {"inspect", "CONTAINER のヘッダー、鍵ブロック、データブロックを調べて表示します。鍵は要りません。"},
+};
+
+constexpr CliOptionText kOptions[] = {
+    {"", "--at", "--at INDEX", "一覧のこの位置に入れます (既定: 0、先頭)"},
+    {"", "--force", "--force", "既にある出力ファイルを置き換えます"},
+    {"", "--ftp", "--ftp URL", "公開鍵を置く FTP の URL (ftp://host/path/file)"},
+    {"", "--user", "--user NAME", "FTP のユーザー名"},
+    {"", "--password-stdin", "--password-stdin", "FTP のパスワードを標準入力の一行目から読みます"},
+    {"", "--anonymous", "--anonymous 0|1", "1: 匿名で FTP にログインします"},
+    {"", "--url", "--url URL", "公開鍵を読める公開 URL (http:// か https://)"},
+    {"", "--progress", "--progress", "進み具合を標準エラー出力に一行で表示します (端末でなくても)"},
+    {"", "--no-progress", "--no-progress", "進み具合を表示しません"},
+    {"dest add", "--no-check", "--no-check", "URL の公開鍵を確かめずに登録します"},
+    {"dest modify", "--no-check", "--no-check", "URL の公開鍵を確かめずに登録します"},
+    {"dest modify", "--accept-new-key", "--accept-new-key",
+     "URL の公開鍵が前に記録した鍵と違っても登録し、新しい鍵を記録します"},
+    {"keys create", "--no-check", "--no-check", "--add-destination の送信先を、公開鍵を確かめずに登録します"},
+    {"keys create", "--local", "--local", "公開しません (鍵ペアはデータフォルダに置くだけ)"},
+    {"keys create", "--add-destination", "--add-destination NAME", "公開した URL を NAME の送信先として登録します"},
+    {"encrypt", "--to", "--to INDEX|NAME", "この送信先の URL から公開鍵をダウンロードします"},
+    {"encrypt", "--url", "--url URL", "この URL から公開鍵をダウンロードします"},
+    {"encrypt", "--key", "--key PUBLIC_KEY_FILE", "この公開鍵ファイルを使います"},
+    {"encrypt", "-o", "-o OUT", "暗号化ファイルの名前"},
+    {"encrypt", "--accept-new-key", "--accept-new-key",
+     "送信先の公開鍵が前に記録した鍵と違っても暗号化し、新しい鍵を記録します"},
+    {"decrypt", "-o", "-o OUT", "復号化したファイルの名前"},
+    {"decrypt", "-d", "-d DIR", "記録された名前でこのフォルダに保存します"},
+};
+
+}  // namespace
+
+std::span<const CliCommandText> CliCommandTexts()
+{
+    return kCommands;
+}
+
+std::span<const CliOptionText> CliOptionTexts()
+{
+    return kOptions;
+}
