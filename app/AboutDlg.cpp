@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "app/PelsundDlg.h"
+#include "res/StringTable.h"
 #include "ui/DialogTemplate.h"
 
 namespace {
@@ -20,7 +21,7 @@ QString StaticText(const char* text)
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
 {
     const CDialogUnits du(DialogFont());
-    ApplyTemplate(*this, du, 235, 63, QStringLiteral("Varnholtのバージョン情報"));
+    ApplyTemplate(*this, du, 235, 63, QString::fromStdString(LoadString(Str::AboutCaption)));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
 

@@ -12,13 +12,13 @@ CHelpWindow::CHelpWindow(QWidget* parent) : QDialog(parent)
 {
     // A window of its own beside the main window, not a modal dialog.
     setWindowFlags(Qt::Window);
-    setWindowTitle(QString::fromStdString(LoadString(Str::Caption)) + QStringLiteral(" ヘルプ"));
+    setWindowTitle(QString::fromStdString(LoadString(Str::Caption) + LoadString(Str::HelpWindowSuffix)));
     m_browser = new QTextBrowser(this);
     m_browser->setObjectName(QStringLiteral("helpBrowser"));
     // Pages of the program open here; anything else goes to the desktop.
     m_browser->setOpenLinks(true);
     m_browser->setOpenExternalLinks(true);
-    auto* close = new QPushButton(QStringLiteral("閉じる(&C)"), this);
+    auto* close = new QPushButton(QString::fromStdString(LoadString(Str::ButtonCloseC)), this);
     connect(close, &QPushButton::clicked, this, &QDialog::close);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_browser);

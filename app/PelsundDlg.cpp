@@ -35,16 +35,16 @@ constexpr int kHeight = 162;
 
 struct ButtonTemplate {
     int id;
-    const char* text;
+    Str::Id text;
     int y;
 };
 
 // All buttons share x 262, width 50 and height 16.
 constexpr ButtonTemplate kButtons[] = {
-    {CPelsundDlg::IdEncrypt, "暗号化(&E)...", 7}, {CPelsundDlg::IdAdd, "追加(&A)...", 25},
-    {CPelsundDlg::IdModify, "更新(&M)...", 43},   {CPelsundDlg::IdDelete, "削除(&D)", 61},
-    {CPelsundDlg::IdUp, "上に(&U)", 79},          {CPelsundDlg::IdDown, "下に(&L)", 97},
-    {CPelsundDlg::IdExit, "終了(&X)", 115},       {CPelsundDlg::IdHelp, "ヘルプ(&H)", 133},
+    {CPelsundDlg::IdEncrypt, Str::ButtonEncrypt, 7}, {CPelsundDlg::IdAdd, Str::ButtonAdd, 25},
+    {CPelsundDlg::IdModify, Str::ButtonModify, 43},   {CPelsundDlg::IdDelete, Str::ButtonDelete, 61},
+    {CPelsundDlg::IdUp, Str::ButtonUp, 79},           {CPelsundDlg::IdDown, Str::ButtonDown, 97},
+    {CPelsundDlg::IdExit, Str::ButtonExit, 115},      {CPelsundDlg::IdHelp, Str::ButtonHelp, 133},
 };
 
 QString ButtonName(int id)
@@ -130,7 +130,7 @@ void CPelsundDlg::BuildControls()
     // menu bar above the template's client area.
     m_menuBar = new QMenuBar(this);
     m_menuBar->setNativeMenuBar(false);
-    m_menu = m_menuBar->addMenu(QStringLiteral("ファイル(&F)"));
+    m_menu = m_menuBar->addMenu(Text(LoadString(Str::FileMenu)));
     m_menu->setFont(font);
     FillCommandMenu(*m_menu, LoadString(Str::AboutMenu));
     connect(m_menu, &QMenu::triggered, this, [this](QAction* action) { OnSysCommand(action->data().toInt()); });
@@ -141,7 +141,7 @@ void CPelsundDlg::BuildControls()
     client->setGeometry(0, barHeight, du.X(kWidth), du.Y(kHeight));
     setFixedSize(du.X(kWidth), du.Y(kHeight) + barHeight);
 
-    auto* label = new QLabel(QStringLiteral("送信先一覧(&T)"), client);
+    auto* label = new QLabel(Text(LoadString(Str::DestinationListLabel)), client);
     Place(*label, du, 7, 7, 56, 8);
     m_list = new CEntryListBox(client);
     m_list->setObjectName(QStringLiteral("list1000"));
@@ -149,7 +149,7 @@ void CPelsundDlg::BuildControls()
     label->setBuddy(m_list);
 
     for (const ButtonTemplate& t : kButtons) {
-        auto* button = new QPushButton(QString::fromUtf8(t.text), client);
+        auto* button = new QPushButton(Text(LoadString(t.text)), client);
         button->setObjectName(ButtonName(t.id));
         button->setAutoDefault(false);
         Place(*button, du, 262, t.y, 50, 16);
@@ -321,7 +321,7 @@ void CPelsundDlg::OnHelp()
 {
     const QUrl url = HelpUrl();
     if (url.isEmpty()) {
-        Prompter().ShowMessage(this, QStringLiteral("ヘルプを開けません"), MsgIcon::Error, MsgButtons::Ok);
+        Prompter().ShowMessage(this, Text(LoadString(Str::HelpOpenFailed)), MsgIcon::Error, MsgButtons::Ok);
         return;
     }
     if (!m_helpWindow) {

@@ -12,18 +12,8 @@
 #include <vector>
 
 #include "app/PelsundApp.h"
+#include "res/StringTable.h"
 #include "util/TempFiles.h"
-
-namespace {
-
-const char kUsage[] =
-    "使い方: varnholt [FILE...]\n"
-    "  FILE  復号化する暗号化ファイル (.enj)。一つずつ、保存先を尋ねて復号化します。\n"
-    "        既に起動しているときは、そのウィンドウに渡します。\n"
-    "  --help, -h  この使い方\n"
-    "  --version   バージョン\n";
-
-}  // namespace
 
 int main(int argc, char* argv[])
 {
@@ -32,7 +22,7 @@ int main(int argc, char* argv[])
     // Answered before Qt starts, so that they work without a display.
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kUsage, stdout);
+            std::fputs(LoadString(Str::AppUsage).c_str(), stdout);
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0) {
@@ -53,7 +43,10 @@ int main(int argc, char* argv[])
             continue;
         }
         if (!optionsDone && argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
-            std::fprintf(stderr, "varnholt: 不明なオプション: %s\n%s", argument.toLocal8Bit().constData(), kUsage);
+            std::fputs(FormatStrings(Str::AppUnknownOption,
+                                     {argument.toLocal8Bit().toStdString(), LoadString(Str::AppUsage)})
+                           .c_str(),
+                       stderr);
             return 2;
         }
         // A running instance works in another folder.

@@ -20,18 +20,18 @@ CDestinationDlg::CDestinationDlg(QWidget* parent, std::unique_ptr<CDestination> 
                                  const std::string& presetUrl)
     : QDialog(parent), m_destination(std::move(destination)), m_index(index)
 {
-    CTemplateBuilder t(*this, 259, 91, QStringLiteral("送信先情報"));
-    QLabel* nameLabel = t.Label("名前(&N)", 7, 9, 27, 8);
+    CTemplateBuilder t(*this, 259, 91, Text(Str::DestinationCaption));
+    QLabel* nameLabel = t.Label(Str::LabelName, 7, 9, 27, 8);
     m_nameEdit = t.Edit(1022, 38, 7, 214, 14, nameLabel);
     QLabel* urlLabel = t.Label("URL(&U)", 7, 30, 24, 8);
     m_urlEdit = t.Edit(1019, 38, 28, 214, 14, urlLabel);
     // Two lines of eight groups, selectable so it can be copied.
-    t.Label("指紋", 7, 49, 27, 8);
+    t.Label(Str::LabelFingerprint, 7, 49, 27, 8);
     m_fingerprint = t.Label("", 38, 49, 214, 17);
     m_fingerprint->setObjectName(QStringLiteral("1090"));
     m_fingerprint->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QPushButton* ok = t.DefaultButton(1, "OK", 74, 70, 50, 14);
-    QPushButton* cancel = t.Button(2, "キャンセル", 135, 70, 50, 14);
+    QPushButton* cancel = t.Button(2, Str::ButtonCancel, 135, 70, 50, 14);
     connect(ok, &QPushButton::clicked, this, &CDestinationDlg::OnOK);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 

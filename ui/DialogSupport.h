@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include "res/StringTable.h"
 #include "ui/DialogTemplate.h"
 #include "ui/Prompter.h"
 
@@ -60,6 +61,23 @@ public:
     QPushButton* DefaultButton(int id, const char* text, int x, int y, int width, int height);
     QCheckBox* CheckBox(int id, const char* text, int x, int y, int width, int height);
     void Place(QWidget& control, int x, int y, int width, int height);
+    // The same with a string-table text.
+    QLabel* Label(Str::Id text, int x, int y, int width, int height)
+    {
+        return Label(LoadString(text).c_str(), x, y, width, height);
+    }
+    QPushButton* Button(int id, Str::Id text, int x, int y, int width, int height)
+    {
+        return Button(id, LoadString(text).c_str(), x, y, width, height);
+    }
+    QPushButton* DefaultButton(int id, Str::Id text, int x, int y, int width, int height)
+    {
+        return DefaultButton(id, LoadString(text).c_str(), x, y, width, height);
+    }
+    QCheckBox* CheckBox(int id, Str::Id text, int x, int y, int width, int height)
+    {
+        return CheckBox(id, LoadString(text).c_str(), x, y, width, height);
+    }
 
 private:
     static void FitText(QWidget& control);

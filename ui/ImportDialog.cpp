@@ -12,15 +12,15 @@
 
 CImportDialog::CImportDialog(QWidget* parent) : QDialog(parent)
 {
-    CTemplateBuilder t(*this, 292, 70, QStringLiteral("鍵ペアをインポート"));
-    QLabel* nameLabel = t.Label("名前(&N)", 7, 10, 27, 8);
+    CTemplateBuilder t(*this, 292, 70, Text(Str::ImportCaption));
+    QLabel* nameLabel = t.Label(Str::LabelName, 7, 10, 27, 8);
     // The edits start where the Japanese labels end.
     m_nameEdit = t.Edit(1022, 54, 8, 177, 14, nameLabel);
-    QLabel* fileLabel = t.Label("ファイル(&F)", 7, 30, 33, 8);
+    QLabel* fileLabel = t.Label(Str::LabelFile, 7, 30, 33, 8);
     m_fileEdit = t.Edit(1037, 54, 28, 178, 14, fileLabel);
-    QPushButton* browse = t.Button(1038, "参照(&B)...", 235, 28, 50, 14);
+    QPushButton* browse = t.Button(1038, Str::ButtonBrowse, 235, 28, 50, 14);
     QPushButton* ok = t.DefaultButton(1, "OK", 180, 49, 50, 14);
-    QPushButton* cancel = t.Button(2, "キャンセル", 235, 49, 50, 14);
+    QPushButton* cancel = t.Button(2, Str::ButtonCancel, 235, 49, 50, 14);
     connect(browse, &QPushButton::clicked, this, &CImportDialog::OnBrowse);
     connect(ok, &QPushButton::clicked, this, &CImportDialog::OnOK);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

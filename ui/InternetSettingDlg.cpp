@@ -11,21 +11,21 @@
 
 CInternetSettingDlg::CInternetSettingDlg(QWidget* parent) : QDialog(parent)
 {
-    CTemplateBuilder t(*this, 322, 83, QStringLiteral("インターネット設定"));
+    CTemplateBuilder t(*this, 322, 83, Text(Str::InternetCaption));
     QLabel* ftpLabel = t.Label("FTP(&F)", 7, 9, 22, 8);
     // The field column starts a little further right than drawn, where the
     // Japanese labels end.
     m_ftpEdit = t.Edit(1015, 54, 7, 203, 14, ftpLabel);
-    QLabel* userLabel = t.Label("ユーザ名(&N)", 7, 28, 39, 8);
+    QLabel* userLabel = t.Label(Str::LabelUserName, 7, 28, 39, 8);
     m_userEdit = t.Edit(1016, 54, 26, 69, 14, userLabel);
-    QLabel* passwordLabel = t.Label("パスワード(&P)", 128, 28, 42, 8);
+    QLabel* passwordLabel = t.Label(Str::LabelPassword, 128, 28, 42, 8);
     m_passwordEdit = t.Edit(1017, 183, 26, 74, 14, passwordLabel);
     m_passwordEdit->setEchoMode(QLineEdit::Password);
-    m_anonymousBox = t.CheckBox(1018, "匿名ユーザ(&A)", 7, 46, 62, 10);
+    m_anonymousBox = t.CheckBox(1018, Str::CheckAnonymous, 7, 46, 62, 10);
     QLabel* urlLabel = t.Label("URL(&U)", 7, 63, 24, 8);
     m_urlEdit = t.Edit(1019, 54, 61, 203, 14, urlLabel);
     QPushButton* ok = t.DefaultButton(1, "OK", 265, 7, 50, 14);
-    QPushButton* cancel = t.Button(2, "キャンセル", 265, 24, 50, 14);
+    QPushButton* cancel = t.Button(2, Str::ButtonCancel, 265, 24, 50, 14);
     connect(ok, &QPushButton::clicked, this, &CInternetSettingDlg::OnOK);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 

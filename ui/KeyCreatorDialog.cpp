@@ -21,27 +21,27 @@
 
 CKeyCreatorDialog::CKeyCreatorDialog(CKeyManagerDlg* manager) : QDialog(manager), m_manager(manager)
 {
-    CTemplateBuilder t(*this, 326, 134, QStringLiteral("鍵ペアの作成"));
+    CTemplateBuilder t(*this, 326, 134, Text(Str::KeyCreatorCaption));
     QLabel* ftpLabel = t.Label("FTP(&F)", 7, 9, 44, 8);
     m_ftpEdit = t.Edit(1015, 54, 7, 208, 14, ftpLabel);
     QLabel* urlLabel = t.Label("URL(&U)", 7, 28, 44, 8);
     m_urlEdit = t.Edit(1019, 54, 26, 208, 14, urlLabel);
-    QLabel* userLabel = t.Label("ユーザID(&I)", 7, 47, 46, 8);
+    QLabel* userLabel = t.Label(Str::LabelUserId, 7, 47, 46, 8);
     m_userEdit = t.Edit(1016, 54, 45, 74, 14, userLabel);
-    QLabel* passwordLabel = t.Label("パスワード(&P)", 134, 47, 52, 8);
+    QLabel* passwordLabel = t.Label(Str::LabelPassword, 134, 47, 52, 8);
     m_passwordEdit = t.Edit(1017, 188, 45, 74, 14, passwordLabel);
     m_passwordEdit->setEchoMode(QLineEdit::Password);
-    m_anonymousBox = t.CheckBox(1018, "匿名ユーザ(&A)", 54, 63, 80, 10);
-    QLabel* nameLabel = t.Label("名前(&N)", 7, 81, 44, 8);
+    m_anonymousBox = t.CheckBox(1018, Str::CheckAnonymous, 54, 63, 80, 10);
+    QLabel* nameLabel = t.Label(Str::LabelName, 7, 81, 44, 8);
     m_nameEdit = t.Edit(1022, 54, 79, 208, 14, nameLabel);
-    m_status = t.Label("鍵ペアの作成を開始します", 7, 100, 255, 10);
+    m_status = t.Label(Str::KeyCreateReady, 7, 100, 255, 10);
     m_status->setObjectName(QStringLiteral("1024"));
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("1027"));
     m_progress->setTextVisible(false);
     t.Place(*m_progress, 7, 113, 255, 12);
     m_ok = t.DefaultButton(1, "OK", 269, 7, 50, 14);
-    m_cancel = t.Button(2, "キャンセル", 269, 24, 50, 14);
+    m_cancel = t.Button(2, Str::ButtonCancel, 269, 24, 50, 14);
     connect(m_ok, &QPushButton::clicked, this, &CKeyCreatorDialog::OnOK);
     connect(m_cancel, &QPushButton::clicked, this, &CKeyCreatorDialog::reject);
 

@@ -26,20 +26,20 @@ CKeyPairList* KeyPairList()
 
 CKeyManagerDlg::CKeyManagerDlg(QWidget* parent) : QDialog(parent)
 {
-    CTemplateBuilder t(*this, 295, 150, QStringLiteral("鍵ペア管理"));
-    QLabel* listLabel = t.Label("鍵ペア一覧(&K)", 7, 7, 80, 8);
+    CTemplateBuilder t(*this, 295, 150, Text(Str::KeyManagerCaption));
+    QLabel* listLabel = t.Label(Str::KeyListLabel, 7, 7, 80, 8);
     m_list = new CEntryListBox(this);
     m_list->setObjectName(QStringLiteral("1009"));
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     t.Place(*m_list, 7, 19, 200, 124);
     listLabel->setBuddy(m_list);
-    QPushButton* create = t.Button(1011, "作成(&C)...", 214, 7, 74, 14);
-    QPushButton* import = t.Button(1035, "インポート(&I)...", 214, 24, 74, 14);
-    QPushButton* remove = t.Button(1005, "削除(&D)", 214, 41, 74, 14);
-    QPushButton* property = t.Button(1014, "プロパティ(&P)...", 214, 58, 74, 14);
-    m_up = t.Button(1007, "上に(&U)", 214, 75, 74, 14);
-    m_down = t.Button(1008, "下に(&L)", 214, 92, 74, 14);
-    QPushButton* close = t.DefaultButton(1, "閉じる(&X)", 214, 129, 74, 14);
+    QPushButton* create = t.Button(1011, Str::ButtonCreate, 214, 7, 74, 14);
+    QPushButton* import = t.Button(1035, Str::ButtonImport, 214, 24, 74, 14);
+    QPushButton* remove = t.Button(1005, Str::ButtonDelete, 214, 41, 74, 14);
+    QPushButton* property = t.Button(1014, Str::ButtonProperty, 214, 58, 74, 14);
+    m_up = t.Button(1007, Str::ButtonUp, 214, 75, 74, 14);
+    m_down = t.Button(1008, Str::ButtonDown, 214, 92, 74, 14);
+    QPushButton* close = t.DefaultButton(1, Str::ButtonCloseX, 214, 129, 74, 14);
     connect(create, &QPushButton::clicked, this, &CKeyManagerDlg::OnCreate);
     connect(import, &QPushButton::clicked, this, &CKeyManagerDlg::OnImport);
     connect(remove, &QPushButton::clicked, this, &CKeyManagerDlg::OnDelete);

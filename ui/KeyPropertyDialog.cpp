@@ -28,25 +28,25 @@ CKeyPairList* KeyPairList()
 CKeyPropertyDialog::CKeyPropertyDialog(QWidget* parent, const std::string& name, int entryIndex)
     : QDialog(parent), m_name(name), m_entryIndex(entryIndex)
 {
-    CTemplateBuilder t(*this, 290, 123, QStringLiteral("鍵ペアプロパティ"));
-    QLabel* nameLabel = t.Label("名前(&N)", 7, 9, 44, 8);
+    CTemplateBuilder t(*this, 290, 123, Text(Str::KeyPropertyCaption));
+    QLabel* nameLabel = t.Label(Str::LabelName, 7, 9, 44, 8);
     m_nameEdit = t.Edit(1022, 56, 7, 170, 14, nameLabel);
-    t.Label("作成日時", 7, 30, 44, 8);
+    t.Label(Str::LabelCreated, 7, 30, 44, 8);
     m_createdText = t.Label("", 56, 30, 170, 8);
     m_createdText->setObjectName(QStringLiteral("1031"));
-    t.Label("暗号化方式", 7, 46, 46, 8);
+    t.Label(Str::LabelCipher, 7, 46, 46, 8);
     t.Label("RSA 2048bit", 56, 46, 170, 8);
     // What a correspondent compares with the fingerprint their program shows.
-    t.Label("指紋", 7, 62, 44, 8);
+    t.Label(Str::LabelFingerprint, 7, 62, 44, 8);
     m_fingerprintText = t.Label("", 56, 62, 170, 17);
     m_fingerprintText->setObjectName(QStringLiteral("1090"));
     m_fingerprintText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    auto* group = new QGroupBox(QStringLiteral("エクスポート"), this);
+    auto* group = new QGroupBox(Text(Str::ExportGroup), this);
     t.Place(*group, 7, 82, 219, 34);
-    QPushButton* exportPublic = t.Button(1039, "公開鍵(&P)...", 15, 96, 64, 14);
-    QPushButton* exportPair = t.Button(1032, "鍵ペア(&K)...", 86, 96, 64, 14);
+    QPushButton* exportPublic = t.Button(1039, Str::ButtonExportPublic, 15, 96, 64, 14);
+    QPushButton* exportPair = t.Button(1032, Str::ButtonExportPair, 86, 96, 64, 14);
     QPushButton* ok = t.DefaultButton(1, "OK", 233, 7, 50, 14);
-    QPushButton* cancel = t.Button(2, "キャンセル", 233, 24, 50, 14);
+    QPushButton* cancel = t.Button(2, Str::ButtonCancel, 233, 24, 50, 14);
     connect(exportPublic, &QPushButton::clicked, this, &CKeyPropertyDialog::OnExportPublicKey);
     connect(exportPair, &QPushButton::clicked, this, &CKeyPropertyDialog::OnExportKeyPair);
     connect(ok, &QPushButton::clicked, this, &CKeyPropertyDialog::accept);

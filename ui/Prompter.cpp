@@ -84,12 +84,12 @@ MsgResult CQtPrompter::ShowMessage(QWidget* owner, const QString& text, MsgIcon 
     }
     QPushButton* yes = nullptr;
     if (buttons == MsgButtons::YesNo) {
-        yes = box.addButton(QStringLiteral("はい(&Y)"), QMessageBox::YesRole);
-        box.addButton(QStringLiteral("いいえ(&N)"), QMessageBox::NoRole);
+        yes = box.addButton(QString::fromStdString(LoadString(Str::ButtonYes)), QMessageBox::YesRole);
+        box.addButton(QString::fromStdString(LoadString(Str::ButtonNo)), QMessageBox::NoRole);
         box.setDefaultButton(yes);
     } else if (buttons == MsgButtons::YesCancel) {
-        yes = box.addButton(QStringLiteral("はい(&Y)"), QMessageBox::YesRole);
-        QPushButton* cancel = box.addButton(QStringLiteral("キャンセル"), QMessageBox::RejectRole);
+        yes = box.addButton(QString::fromStdString(LoadString(Str::ButtonYes)), QMessageBox::YesRole);
+        QPushButton* cancel = box.addButton(QString::fromStdString(LoadString(Str::ButtonCancel)), QMessageBox::RejectRole);
         box.setDefaultButton(cancel);
         box.setEscapeButton(cancel);
     } else {

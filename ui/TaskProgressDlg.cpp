@@ -21,14 +21,19 @@ std::chrono::milliseconds g_delay{500};
 // Often enough that the figures move at least twice a second.
 constexpr int kRefreshMs = 200;
 
+std::string TwoDigits(long long value)
+{
+    return (value < 10 ? "0" : "") + std::to_string(value);
+}
+
 QString Caption(TaskKind kind)
 {
     switch (kind) {
-    case TaskKind::Encrypt: return QStringLiteral("暗号化中");
-    case TaskKind::Decrypt: return QStringLiteral("復号化中");
+    case TaskKind::Encrypt: return Text(Str::TaskEncrypting);
+    case TaskKind::Decrypt: return Text(Str::TaskDecrypting);
     case TaskKind::Download: break;
     }
-    return QStringLiteral("公開鍵をダウンロードしています");
+    return Text(Str::TaskDownloading);
 }
 
 // The file's name (local bytes), or the URL as it stands.
@@ -141,7 +146,7 @@ CTaskProgressDlg::CTaskProgressDlg(QWidget* parent, CLongTask& task) : QDialog(p
     m_bytes->setObjectName(QString::number(IdBytes));
     m_rate = t.Label("", 7, 46, 226, 8);
     m_rate->setObjectName(QString::number(IdRate));
-    m_cancel = t.DefaultButton(IdCancel, "キャンセル", 95, 62, 50, 14);
+    m_cancel = t.DefaultButton(IdCancel, Str::ButtonCancel, 95, 62, 50, 14);
     connect(m_cancel, &QPushButton::clicked, this, &CTaskProgressDlg::reject);
 
     // A long path or URL keeps both ends in sight.
@@ -168,11 +173,11 @@ void CTaskProgressDlg::Refresh()
                              .arg(p.percent));
     }
     if (m_cancelPressed)
-        m_rate->setText(QStringLiteral("キャンセルしています..."));
+        m_rate->setText(Text(Str::TaskCancelling));
     else if (p.bytesPerSecond > 0)
         m_rate->setText(FormatRate(p.bytesPerSecond) + QStringLiteral("　") + FormatTimeLeft(p.secondsLeft));
     else if (m_task.Kind() != TaskKind::Download)
-        m_rate->setText(QStringLiteral("残り時間を計算しています..."));
+        m_rate->setText(Text(Str::TaskEstimating));
 }
 
 void CTaskProgressDlg::reject()
@@ -219,7 +224,7 @@ void SetProgressDelay(std::chrono::milliseconds delay)
 QString FormatBytes(uint64_t bytes)
 {
     if (bytes < 1024)
-        return QStringLiteral("%1 バイト").arg(bytes);
+        return ToQt(FormatString(Str::SizeBytes, std::to_string(bytes)));
     const char* units[] = {"KB", "MB", "GB", "TB"};
     double value = static_cast<double>(bytes) / 1024;
     int unit = 0;
@@ -234,7 +239,7 @@ QString FormatBytes(uint64_t bytes)
 
 QString FormatRate(double bytesPerSecond)
 {
-    return FormatBytes(static_cast<uint64_t>(bytesPerSecond)) + QStringLiteral("/秒");
+    return ToQt(FormatString(Str::RatePerSecond, ToStd(FormatBytes(static_cast<uint64_t>(bytesPerSecond)))));
 }
 
 QString FormatTimeLeft(double seconds)
@@ -243,8 +248,8 @@ QString FormatTimeLeft(double seconds)
         return QString();
     const long long whole = std::llround(std::ceil(seconds));
     if (whole < 60)
-        return QStringLiteral("残り 約 %1 秒").arg(whole);
+        return ToQt(FormatString(Str::TimeLeftSeconds, std::to_string(whole)));
     if (whole < 3600)
-        return QStringLiteral("残り 約 %1 分 %2 秒").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("残り 約 %1 時間 %2 分").arg(whole / 3600).arg(whole / 60 % 60, 2, 10, QLatin1Char('0'));
+        return ToQt(FormatStrings(Str::TimeLeftMinutes, {std::to_string(whole / 60), TwoDigits(whole % 60)}));
+    return ToQt(FormatStrings(Str::TimeLeftHours, {std::to_string(whole / 3600), TwoDigits(whole / 60 % 60)}));
 }
