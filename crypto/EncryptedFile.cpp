@@ -8,6 +8,7 @@
 
 #include "crypto/ByteOrder.h"
 #include "crypto/Utf16Text.h"
+#include "util/FdIo.h"
 #include "util/FileUtil.h"
 
 namespace {
@@ -104,21 +105,9 @@ std::string CEncryptedFile::GetIdentifier() const
 
 bool CEncryptedFile::WriteTo(int fd, const void* data, size_t length)
 {
-    const char* at = static_cast<const char*>(data);
-    if (fd < 0)
-        m_failure.Set(EBADF, m_path);
-    while (fd >= 0 && length > 0) {
-        ssize_t n = ::write(fd, at, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            m_failure.Set(n < 0 ? errno : ENOSPC, m_path);
-            break;
-        }
-        at += n;
-        length -= static_cast<size_t>(n);
-    }
-    if (fd < 0 || length > 0) {
+    int error = fd < 0 ? EBADF : WriteAll(fd, data, length).error;
+    if (error != 0) {
+        m_failure.Set(error, m_path);
         m_error = true;
         return false;
     }
@@ -260,19 +249,17 @@ bool CEncryptedFile::CopyDataInto(int fd)
         return true;
     std::vector<unsigned char> piece(kCopyPiece);
     for (off_t at = 0;;) {
-        ssize_t n = ::pread(m_dataFd, piece.data(), piece.size(), at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            m_failure.Set(errno, m_path);
+        FdIoResult read = PreadFull(m_dataFd, piece.data(), piece.size(), at);
+        if (read.Failed()) {
+            m_failure.Set(read.error, m_path);
             m_error = true;
             return false;
         }
-        if (n == 0)
-            return true;
-        if (!WriteTo(fd, piece.data(), static_cast<size_t>(n)))
+        if (!WriteTo(fd, piece.data(), read.bytes))
             return false;
-        at += n;
+        if (read.bytes < piece.size())
+            return true;
+        at += static_cast<off_t>(read.bytes);
     }
 }
 
@@ -289,17 +276,11 @@ bool CEncryptedFile::WriteBody(const unsigned char* keyEntries, size_t length)
         m_error = true;
         return false;
     }
-    size_t done = 0;
-    while (done < length) {
-        ssize_t n = ::pwrite(fd, keyEntries + done, length - done, m_keyBlockAt + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            m_failure.Set(n < 0 ? errno : ENOSPC, m_path);
-            m_error = true;
-            return false;
-        }
-        done += static_cast<size_t>(n);
+    FdIoResult write = PwriteAll(fd, keyEntries, length, static_cast<off_t>(m_keyBlockAt));
+    if (write.Failed()) {
+        m_failure.Set(write.error, m_path);
+        m_error = true;
+        return false;
     }
     return true;
 }

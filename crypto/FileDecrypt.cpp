@@ -2,10 +2,8 @@
 // workers unwrap and decrypt their records, and writes the plaintext in order.
 #include "crypto/FileCrypt.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -25,6 +23,7 @@
 #include "crypto/KeyPairSource.h"
 #include "crypto/RsaKey.h"
 #include "crypto/WorkerPool.h"
+#include "util/FdIo.h"
 #include "util/FileUtil.h"
 #include "util/TempFiles.h"
 
@@ -33,33 +32,6 @@ namespace {
 // Records decrypted per batch: enough to keep every core busy, small enough
 // for a few MiB of buffers in all.
 constexpr size_t kDecryptBatch = 60;
-
-// Writes the pieces in order; a batch has fewer pieces than IOV_MAX.
-bool WriteAllPieces(int fd, std::vector<iovec>& pieces, FileFailure& failure, const std::string& path)
-{
-    iovec* piece = pieces.data();
-    size_t left = pieces.size();
-    while (left > 0) {
-        ssize_t n = ::writev(fd, piece, static_cast<int>(std::min<size_t>(left, IOV_MAX)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            failure.Set(n < 0 ? errno : ENOSPC, path);
-            return false;
-        }
-        auto written = static_cast<size_t>(n);
-        while (left > 0 && written >= piece->iov_len) {
-            written -= piece->iov_len;
-            ++piece;
-            --left;
-        }
-        if (left > 0) {
-            piece->iov_base = static_cast<unsigned char*>(piece->iov_base) + written;
-            piece->iov_len -= written;
-        }
-    }
-    return true;
-}
 
 // What one worker needs for decrypting: its own OAEP context and cipher.
 struct DecryptWorker {
@@ -193,9 +165,9 @@ bool DecryptBlocks(CEncryptedFile& container, EVP_PKEY* key, const unsigned char
                 pieces.push_back({batch.plain.data() + batch.outAt[i], batch.produced[i]});
             total += batch.cipherLength[i];
         }
-        FileFailure failure;
-        if (!WriteAllPieces(out.Fd(), pieces, failure, out.Target()))
-            return scope.Fail(failure);
+        FdIoResult write = WritevAll(out.Fd(), pieces.data(), pieces.size());
+        if (write.Failed())
+            return scope.FailSystem(write.error, out.Target());
         ++written;
         scope.Progress(static_cast<uint64_t>(batch.readOffset), size);
         out.StartWriteback();

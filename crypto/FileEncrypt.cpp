@@ -19,6 +19,8 @@
 #include "crypto/KeyBlock.h"
 #include "crypto/RsaKey.h"
 #include "crypto/WorkerPool.h"
+#include "util/FdIo.h"
+#include "util/Handles.h"
 #include "util/Identifiers.h"
 #include "util/TempFiles.h"
 
@@ -133,16 +135,13 @@ void LayOut(EncryptBatch& batch, size_t modulus, OpenBlock& previous, long long&
 // are gone) or cannot be read.
 bool ReadBatchPart(EncryptBatch& batch, size_t first, size_t n)
 {
-    unsigned char* into = batch.plain.data() + first;
-    for (size_t got = 0; batch.sourceFd >= 0 && got < n;) {
-        ssize_t r = ::pread(batch.sourceFd, into + got, n - got, static_cast<off_t>(batch.sourceAt + first + got));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0) {
-            batch.readError = r < 0 ? errno : ENODATA;
-            return false;
-        }
-        got += static_cast<size_t>(r);
+    if (batch.sourceFd < 0)
+        return true;
+    FdIoResult read =
+        PreadFull(batch.sourceFd, batch.plain.data() + first, n, static_cast<off_t>(batch.sourceAt + first));
+    if (read.bytes < n) {
+        batch.readError = read.Failed() ? read.error : ENODATA;
+        return false;
     }
     return true;
 }
@@ -210,39 +209,31 @@ public:
         m_plannedEnd = size / Enj::kChunkSize * Enj::kChunkSize;
     }
 
-    // Fills in the batch's length (0 at the end); false on a read error,
-    // with errno set.
-    bool Next(EncryptBatch& batch)
+    // Fills in the batch's length (0 at the end); returns 0, or the errno
+    // of a read error.
+    int Next(EncryptBatch& batch)
     {
         batch.length = 0;
         batch.sourceFd = -1;
         batch.sourceAt = m_offset;
         batch.readError = 0;
         if (m_end)
-            return true;
+            return 0;
         if (m_offset < m_plannedEnd) {
             batch.sourceFd = m_fd;
             batch.length = static_cast<size_t>(std::min<uint64_t>(batch.plain.size(), m_plannedEnd - m_offset));
             m_offset += batch.length;
-            return true;
+            return 0;
         }
-        while (batch.length < batch.plain.size()) {
-            unsigned char* into = batch.plain.data() + batch.length;
-            const size_t wanted = batch.plain.size() - batch.length;
-            ssize_t r = m_positional ? ::pread(m_fd, into, wanted, static_cast<off_t>(m_offset))
-                                     : ::read(m_fd, into, wanted);
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r < 0)
-                return false;
-            if (r == 0) {
-                m_end = true;
-                break;
-            }
-            batch.length += static_cast<size_t>(r);
-            m_offset += static_cast<uint64_t>(r);
-        }
-        return true;
+        const size_t wanted = batch.plain.size();
+        FdIoResult read = m_positional ? PreadFull(m_fd, batch.plain.data(), wanted, static_cast<off_t>(m_offset))
+                                       : ReadFull(m_fd, batch.plain.data(), wanted);
+        batch.length = read.bytes;
+        m_offset += read.bytes;
+        if (read.Failed())
+            return read.error;
+        m_end = read.bytes < wanted;
+        return 0;
     }
 
 private:
@@ -288,8 +279,8 @@ bool EncryptChunks(CSourceBatches& source, const std::string& sourcePath, uint64
     auto startMore = [&]() -> bool {
         while (started < written + kInFlight) {
             EncryptBatch& batch = batches[started % kInFlight];
-            if (!source.Next(batch))
-                return scope.FailSystem(errno, sourcePath);
+            if (int error = source.Next(batch); error != 0)
+                return scope.FailSystem(error, sourcePath);
             if (batch.length == 0)
                 break;
             if (started > 0 && scope.Cancelled())
@@ -343,18 +334,14 @@ bool EncryptInto(CEncryptedFile& container, const std::string& source, const std
         return false;
 
     // One descriptor gives both the time and the bytes, so they belong to the same file.
-    int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    CUniqueFd fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid())
         return scope.FailSystem(errno, source);
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer{fd};
     CTimeRecord time;
     struct stat st {};
-    if (::fstat(fd, &st) != 0)
+    if (::fstat(fd.Get(), &st) != 0)
         return scope.FailSystem(errno, source);
-    if (!GetFileTimeRecord(fd, time))
+    if (!GetFileTimeRecord(fd.Get(), time))
         return false;
 
     if (!container.OpenForWriting(output))
@@ -369,7 +356,7 @@ bool EncryptInto(CEncryptedFile& container, const std::string& source, const std
     uint32_t total = 0;
     if (!container.WriteHeader(time) || !container.ReserveKeyBlock(keyBlockLength))
         return scope.Fail(container.Failure());
-    CSourceBatches batches(fd, st);
+    CSourceBatches batches(fd.Get(), st);
     if (!EncryptChunks(batches, source, static_cast<uint64_t>(st.st_size), key.GetKey(), dataKeyBlock, container,
                        total, scope))
         return false;

@@ -1,20 +1,17 @@
 #include "crypto/Fingerprint.h"
 
-#include <memory>
-
 #include <openssl/encoder.h>
 
-namespace {
+#include "crypto/OsslPtr.h"
 
-using EncoderCtxPtr = std::unique_ptr<OSSL_ENCODER_CTX, decltype(&OSSL_ENCODER_CTX_free)>;
+namespace {
 
 // "type-specific" DER of an RSA public key is PKCS #1 RSAPublicKey.
 bool PublicKeyDer(EVP_PKEY* key, std::string& der)
 {
     if (key == nullptr || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA)
         return false;
-    EncoderCtxPtr ctx(OSSL_ENCODER_CTX_new_for_pkey(key, EVP_PKEY_PUBLIC_KEY, "DER", "type-specific", nullptr),
-                      &OSSL_ENCODER_CTX_free);
+    EncoderCtxPtr ctx(OSSL_ENCODER_CTX_new_for_pkey(key, EVP_PKEY_PUBLIC_KEY, "DER", "type-specific", nullptr));
     if (!ctx || OSSL_ENCODER_CTX_get_num_encoders(ctx.get()) == 0)
         return false;
     unsigned char* data = nullptr;

@@ -6,6 +6,7 @@
 
 #include "crypto/ByteOrder.h"
 #include "crypto/RsaKey.h"
+#include "util/FdIo.h"
 #include "util/FileUtil.h"
 #include "util/FolderPaths.h"
 #include "util/TempFiles.h"
@@ -50,8 +51,7 @@ bool WriteNewTempFile(const std::string& bytes, std::string& path)
 bool SaveNewFile(const std::string& bytes, const std::string& target, mode_t mode)
 {
     CStagedFile staged;
-    return staged.Create(target, mode) && ::write(staged.Fd(), bytes.data(), bytes.size()) ==
-                                              static_cast<ssize_t>(bytes.size()) &&
+    return staged.Create(target, mode) && !WriteAll(staged.Fd(), bytes.data(), bytes.size()).Failed() &&
            staged.Commit(false);
 }
 

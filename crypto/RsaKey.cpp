@@ -12,16 +12,12 @@
 
 namespace {
 
-using EncoderCtxPtr = std::unique_ptr<OSSL_ENCODER_CTX, decltype(&OSSL_ENCODER_CTX_free)>;
-using DecoderCtxPtr = std::unique_ptr<OSSL_DECODER_CTX, decltype(&OSSL_DECODER_CTX_free)>;
-
 // "type-specific" is PKCS #1 for RSA: the classic RSA PUBLIC/PRIVATE KEY forms.
 bool WritePem(EVP_PKEY* key, int selection, std::string& pem)
 {
     if (key == nullptr || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA)
         return false;
-    EncoderCtxPtr ctx(OSSL_ENCODER_CTX_new_for_pkey(key, selection, "PEM", "type-specific", nullptr),
-                      &OSSL_ENCODER_CTX_free);
+    EncoderCtxPtr ctx(OSSL_ENCODER_CTX_new_for_pkey(key, selection, "PEM", "type-specific", nullptr));
     if (!ctx || OSSL_ENCODER_CTX_get_num_encoders(ctx.get()) == 0)
         return false;
     BioPtr bio(BIO_new(BIO_s_mem()));
@@ -81,9 +77,7 @@ EvpPkeyPtr ReadPem(const std::string& pem, int selection, const char* structure)
     if (!bio)
         return nullptr;
     EVP_PKEY* key = nullptr;
-    DecoderCtxPtr ctx(OSSL_DECODER_CTX_new_for_pkey(&key, "PEM", structure, "RSA", selection,
-                                                    nullptr, nullptr),
-                      &OSSL_DECODER_CTX_free);
+    DecoderCtxPtr ctx(OSSL_DECODER_CTX_new_for_pkey(&key, "PEM", structure, "RSA", selection, nullptr, nullptr));
     if (!ctx || OSSL_DECODER_CTX_get_num_decoders(ctx.get()) == 0)
         return nullptr;
     if (OSSL_DECODER_from_bio(ctx.get(), bio.get()) != 1) {

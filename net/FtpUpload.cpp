@@ -9,12 +9,9 @@
 #include "net/CurlHandle.h"
 #include "net/ServerUrl.h"
 #include "util/FileUtil.h"
+#include "util/Handles.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
 
 struct RemoteTarget {
     std::vector<std::string> folders;  // outermost first
@@ -174,8 +171,7 @@ bool FtpUpload(const std::string& url, const std::string& user, const std::strin
         errorText = CurlCodeText(CURLE_URL_MALFORMAT);
         return false;
     }
-    std::unique_ptr<FILE, FileCloser> file(IsRegularFile(localPath) ? OpenFileStream(localPath, "rb")
-                                                                    : nullptr);
+    FilePtr file(IsRegularFile(localPath) ? OpenFileStream(localPath, "rb") : nullptr);
     struct stat info {};
     if (!file || ::fstat(fileno(file.get()), &info) != 0) {
         errorText = CurlCodeText(CURLE_READ_ERROR);

@@ -9,12 +9,9 @@
 #include "net/NetSettings.h"
 #include "net/ServerUrl.h"
 #include "util/FileUtil.h"
+#include "util/Handles.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
 
 bool IsSuccess(long status)
 {
@@ -88,7 +85,7 @@ private:
 
     CURL* m_handle;
     std::string& m_outputPath;
-    std::unique_ptr<FILE, FileCloser> m_file;
+    FilePtr m_file;
     std::uint64_t m_received = 0;
     bool m_refusedStatus = false;
     bool m_madeFile = false;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "util/FdIo.h"
 #include "util/FolderPaths.h"
 #include "util/TempFiles.h"
 
@@ -16,21 +17,6 @@ namespace {
 bool LStat(const std::string& path, struct stat& st)
 {
     return !path.empty() && ::lstat(path.c_str(), &st) == 0;
-}
-
-bool WriteAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // Copies the whole of source into an open descriptor.
@@ -48,21 +34,20 @@ bool CopyInto(const std::string& source, int outFd, FileFailure& failure, const 
         failure.Set(errno, source);
     char buffer[65536];
     while (ok) {
-        ssize_t n = ::read(inFd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            failure.Set(errno, source);
+        FdIoResult read = ReadFull(inFd, buffer, sizeof buffer);
+        if (read.Failed()) {
+            failure.Set(read.error, source);
             ok = false;
             break;
         }
-        if (n == 0)
-            break;
-        if (!WriteAll(outFd, buffer, static_cast<size_t>(n))) {
-            failure.Set(errno, target);
+        FdIoResult written = WriteAll(outFd, buffer, read.bytes);
+        if (written.Failed()) {
+            failure.Set(written.error, target);
             ok = false;
             break;
         }
+        if (read.bytes < sizeof buffer)
+            break;
     }
     // The copy keeps the source's access and modification times (as cp -p).
     if (ok) {
