@@ -67,7 +67,7 @@ bool AcceptRecipientKey(const Args& args, CliContext& ctx, const std::string& ur
     destinations.Refresh();
     if (!destinations.UrlExists(url, -1)) {
         // Said, not refused: a URL of one's own choosing has nothing to compare with.
-        ctx.err << LoadString(Str::CliUrlNotPinned) << "\n";
+        ctx.err << "varnholt-cli: " << LoadString(Str::CliUrlNotPinned) << "\n";
         return true;
     }
     return CheckAndPin(args, ctx, *repository, url, key);

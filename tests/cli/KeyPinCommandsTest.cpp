@@ -225,5 +225,5 @@ TEST_F(KeyPinCommandsTest, EverySpellingOfAPinnedUrlIsChecked)
     // Another name for the same server is no destination's: used, and said to be unpinned.
     CliResult other = Run("bob", {"encrypt", "--url", url, source, "-o", dir.Path("x.enj")});
     EXPECT_EQ(other.status, 0) << other.err;
-    EXPECT_EQ(other.err, LoadString(Str::CliUrlNotPinned) + "\n");
+    EXPECT_EQ(other.err, CliError(Str::CliUrlNotPinned));
 }
