@@ -11,6 +11,7 @@
 #include "cli/Cli.h"
 #include "crypto/FileCrypt.h"
 #include "res/StringTable.h"
+#include "services/LongTask.h"
 
 namespace {
 
@@ -46,14 +47,16 @@ std::string FormatProgress(uint64_t done, uint64_t total, double seconds)
 {
     if (done > total)
         done = total;
-    unsigned percent = total == 0 ? 100 : static_cast<unsigned>(done * 100 / total);
+    // The same estimate as the progress dialog's, from the first byte on.
+    const TaskProgress p = EstimateProgress(done, total, done, seconds, kFirstEstimate);
+    const unsigned percent = total == 0 ? 100 : static_cast<unsigned>(p.percent);
     char text[96];
-    if (seconds < kFirstEstimate || done == 0) {
+    if (p.bytesPerSecond <= 0) {
         std::snprintf(text, sizeof text, "%3u%%     -- MiB/s  %s --:--", percent, LoadString(Str::CliTimeLeft).c_str());
         return text;
     }
-    double rate = static_cast<double>(done) / seconds;
-    std::string left = Duration(static_cast<double>(total - done) / rate);
+    const double rate = p.bytesPerSecond;
+    const std::string left = Duration(p.secondsLeft > 0 ? p.secondsLeft : 0);
     std::snprintf(text, sizeof text, "%3u%%  %6.1f MiB/s  %s %s", percent, rate / kMiB, LoadString(Str::CliTimeLeft).c_str(),
                   left.c_str());
     return text;

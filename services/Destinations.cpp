@@ -88,18 +88,16 @@ Outcome ModifyDestination(CPelsundRepository& repository, const EntryRef& entry,
                           const KeySeen& key)
 {
     CDestinationList& list = repository.GetDestinationList();
-    Outcome refusal;
     std::string oldUrl;
-    const bool ok = list.Update([&] {
-        const int at = entry.Resolve(list);
-        refusal = at < 0 ? EntryMissing(list, entry) : CheckDestination(list, changed, at);
+    Outcome modified = EditEntry(list, entry, Str::StoreWriteFailed, [&](int at, Outcome& refusal) {
+        refusal = CheckDestination(list, changed, at);
         if (!refusal.Ok())
             return list.Decline(StoreError::Refused);
         oldUrl = list.GetAt(at)->url;
         return list.ReplaceRecord(at, std::make_unique<CDestination>(changed));
     });
-    if (!ok)
-        return refusal.Ok() ? Outcome::FromStore(list, Str::StoreWriteFailed) : refusal;
+    if (!modified.Ok())
+        return modified;
     Outcome pinned = PinShownKey(repository, changed.url, key);
     if (!pinned.Ok())
         return pinned;
@@ -110,21 +108,13 @@ Outcome RemoveDestination(CPelsundRepository& repository, const EntryRef& entry,
 {
     CDestinationList& list = repository.GetDestinationList();
     std::string url;
-    bool missing = false;
-    const bool ok = list.Update([&] {
-        const int at = entry.Resolve(list);
-        if (at < 0) {
-            missing = true;
-            return list.Decline(StoreError::Refused);
-        }
+    Outcome removed = EditEntry(list, entry, Str::StoreWriteFailed, [&](int at, Outcome&) {
         if (removedAt)
             *removedAt = at;
         url = list.GetAt(at)->url;
         return list.RemoveRecord(at);
     });
-    if (!ok)
-        return missing ? EntryMissing(list, entry) : Outcome::FromStore(list, Str::StoreWriteFailed);
-    return UnpinUnused(repository, url);
+    return removed.Ok() ? UnpinUnused(repository, url) : removed;
 }
 
 Outcome MoveDestination(CPelsundRepository& repository, const EntryRef& entry, int step)

@@ -100,18 +100,9 @@ Outcome ExportKeyPair(const CKeyPairList& list, int index, const std::string& ta
 
 Outcome RenameKeyPair(CKeyPairList& list, const EntryRef& entry, const std::string& name)
 {
-    bool missing = false;
-    const bool ok = list.Update([&] {
-        const int at = entry.Resolve(list);
-        if (at < 0) {
-            missing = true;
-            return list.Decline(StoreError::Refused);
-        }
+    return EditEntry(list, entry, Str::StoreWriteFailed, [&](int at, Outcome&) {
         return list.ReplaceRecord(at, std::make_unique<CKeyPairOfConf>(name, list.GetAt(at)->file));
     });
-    if (ok)
-        return Outcome::Success();
-    return missing ? EntryMissing(list, entry) : Outcome::FromStore(list, Str::StoreWriteFailed);
 }
 
 Outcome RemoveKeyPair(CKeyPairList& list, const EntryRef& entry, int* removedAt)

@@ -14,31 +14,9 @@ Outcome EntryMissing(const CListConfFile&, const EntryRef& entry)
     return Outcome::Fail(entry.content ? Str::EntryGone : Str::CliNoSuchEntry);
 }
 
-namespace {
-
-// One change of the entry under the lock; the edit gets its place.
-template <typename Edit>
-Outcome EditEntry(CListConfFile& list, const EntryRef& entry, int otherFailure, Edit edit)
-{
-    bool missing = false;
-    const bool ok = list.Update([&] {
-        const int at = entry.Resolve(list);
-        if (at < 0) {
-            missing = true;
-            return list.Decline(StoreError::Refused);
-        }
-        return edit(at);
-    });
-    if (ok)
-        return Outcome::Success();
-    return missing ? EntryMissing(list, entry) : Outcome::FromStore(list, otherFailure);
-}
-
-}  // namespace
-
 Outcome RemoveEntry(CListConfFile& list, const EntryRef& entry, int otherFailure, int* removedAt)
 {
-    return EditEntry(list, entry, otherFailure, [&](int at) {
+    return EditEntry(list, entry, otherFailure, [&](int at, Outcome&) {
         if (removedAt)
             *removedAt = at;
         return list.RemoveRecord(at);
@@ -47,7 +25,7 @@ Outcome RemoveEntry(CListConfFile& list, const EntryRef& entry, int otherFailure
 
 Outcome MoveEntry(CListConfFile& list, const EntryRef& entry, int step, int otherFailure)
 {
-    return EditEntry(list, entry, otherFailure, [&](int at) {
+    return EditEntry(list, entry, otherFailure, [&](int at, Outcome&) {
         if (at + step < 0 || at + step >= list.GetCount())
             return StoreEdit::Unchanged;
         return list.SwapRecords(at, at + step);

@@ -32,3 +32,23 @@ Outcome RemoveEntry(CListConfFile& list, const EntryRef& entry, int otherFailure
 Outcome MoveEntry(CListConfFile& list, const EntryRef& entry, int step, int otherFailure);
 // The message for an entry that could not be resolved.
 Outcome EntryMissing(const CListConfFile& list, const EntryRef& entry);
+
+// One change of the entry under the lock: edit gets its place in the list
+// as read there and returns a StoreEdit, or an Outcome refusal through
+// refusal (left Ok when the edit goes on). An entry not there is refused
+// with EntryMissing; a save that fails with otherFailure and its cause.
+template <typename Edit>
+Outcome EditEntry(CListConfFile& list, const EntryRef& entry, int otherFailure, Edit edit)
+{
+    Outcome refusal;
+    const bool ok = list.Update([&] {
+        const int at = entry.Resolve(list);
+        refusal = at < 0 ? EntryMissing(list, entry) : Outcome::Success();
+        if (!refusal.Ok())
+            return list.Decline(StoreError::Refused);
+        return edit(at, refusal);
+    });
+    if (ok)
+        return Outcome::Success();
+    return refusal.Ok() ? Outcome::FromStore(list, otherFailure) : refusal;
+}

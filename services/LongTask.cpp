@@ -46,7 +46,7 @@ uint64_t FileSize(const std::string& path)
 
 }  // namespace
 
-TaskProgress EstimateProgress(uint64_t done, uint64_t total, uint64_t moved, double seconds)
+TaskProgress EstimateProgress(uint64_t done, uint64_t total, uint64_t moved, double seconds, double firstEstimate)
 {
     TaskProgress p;
     p.done = done;
@@ -54,7 +54,7 @@ TaskProgress EstimateProgress(uint64_t done, uint64_t total, uint64_t moved, dou
     if (total > 0)
         p.percent = static_cast<int>(std::min<uint64_t>(done, total) * 100 / total);
     // Too early a sample gives a wild speed; wait for a little history.
-    if (seconds >= 0.25 && moved > 0) {
+    if (seconds >= firstEstimate && moved > 0) {
         p.bytesPerSecond = static_cast<double>(moved) / seconds;
         if (total > 0)
             p.secondsLeft = static_cast<double>(total - std::min(done, total)) / p.bytesPerSecond;

@@ -31,7 +31,11 @@ struct TaskProgress {
 
 // Percent, speed and time left from the bytes done of the total and the
 // bytes that moved in the seconds since the first report.
-TaskProgress EstimateProgress(uint64_t done, uint64_t total, uint64_t moved, double seconds);
+// Speed and time left are told once firstEstimate seconds of work give
+// something to go by; both the progress dialog and the command line's line
+// show what this says.
+TaskProgress EstimateProgress(uint64_t done, uint64_t total, uint64_t moved, double seconds,
+                              double firstEstimate = 0.25);
 
 // What the work sees of its task; it outlives the task object when the
 // caller stops waiting for a work that cannot stop at once.

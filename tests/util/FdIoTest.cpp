@@ -200,11 +200,18 @@ TEST(FdIo, MovesEveryByteAndStopsAtTheEnd)
             CUniqueFd writeEnd;
             OpenStream(c.channel, readEnd, writeEnd);
             ASSERT_TRUE(readEnd.Valid() && writeEnd.Valid());
+            // The transfer starts once the signals flow, however busy the machine.
+            std::atomic<bool> go{false};
             std::thread writer([&] {
+                while (!go.load())
+                    std::this_thread::yield();
                 wrote = WriteBy(c.writer, writeEnd.Get(), data);
                 writeEnd.Reset();
             });
             CInterrupter interrupter({writer.native_handle(), ::pthread_self()});
+            for (int waited = 0; g_signals.load() == 0 && waited < 5000; ++waited)
+                ::usleep(1000);
+            go = true;
             read = ReadFull(readEnd.Get(), back.data(), back.size());
             interrupter.Stop();
             // A reader that gave up early must not leave the writer blocked.
