@@ -9,12 +9,12 @@
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
-#include <sys/stat.h>
 
 #include "services/FileNames.h"
 #include "services/KeyPins.h"
 #include "services/LongTask.h"
 #include "app/PelsundDlg.h"
+#include "services/OutputRules.h"
 #include "services/Recipients.h"
 #include "services/Repository.h"
 #include "res/StringTable.h"
@@ -33,14 +33,6 @@ std::string LocalPath(const QString& path)
 QString DisplayPath(const std::string& path)
 {
     return QFile::decodeName(QByteArray::fromStdString(path));
-}
-
-bool SameFile(const std::string& a, const std::string& b)
-{
-    struct stat sa {};
-    struct stat sb {};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
 }
 
 // The proposed name in the folder of the file the command works on: Qt's
@@ -217,7 +209,8 @@ bool CPelsundDlg::AcceptDestinationKey(CPelsundRepository& repository, const std
                                MsgButtons::Ok);
     if (pinned)
         return true;
-    ShowError(StoreFailureMessage(*failed, Str::PinWriteFailed), failed->GetFailure().Text());
+    const Outcome outcome = Outcome::FromStore(*failed, Str::PinWriteFailed);
+    ShowError(outcome.message, outcome.cause);
     return false;
 }
 

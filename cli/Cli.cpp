@@ -105,23 +105,9 @@ int CliContext::Fail(int stringId) const
     return FailText(MessageText(stringId));
 }
 
-int CliContext::FailStore(const CConfFile& store) const
-{
-    switch (store.GetLastError()) {
-    case StoreError::Refused: return Fail(Str::CliNoSuchEntry);
-    case StoreError::Read: return FailWithCause(Str::ConfigProblem, store.GetFailure().Text());
-    default: return FailWithCause(StoreFailureMessage(store, Str::CliWriteFailed), store.GetFailure().Text());
-    }
-}
-
 int CliContext::Report(const Outcome& outcome) const
 {
     return outcome.Ok() ? kExitOk : FailWithCause(outcome.message, outcome.cause);
-}
-
-int CliContext::FailStore(const CConfFile& store, int otherFailure) const
-{
-    return FailWithCause(StoreFailureMessage(store, otherFailure), store.GetFailure().Text());
 }
 
 void CliContext::TellSetAside() const

@@ -23,12 +23,6 @@ struct CliContext {
     // Prints "varnholt-cli: " and the text of a string-table entry; returns 1.
     int Fail(int stringId) const;
     int FailText(const std::string& text) const;
-    // Reports why a change of the store failed (busy, unreadable, no such
-    // entry, not written); returns 1.
-    int FailStore(const CConfFile& store) const;
-    // The same with otherFailure as the message for a store that could not
-    // be written; the system's cause follows.
-    int FailStore(const CConfFile& store, int otherFailure) const;
     // Fail with the cause after the message when there is one:
     // "varnholt-cli: <message>: <cause>", the cause escaped (a server or a
     // container may have chosen it).

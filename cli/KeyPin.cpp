@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "services/KeyPins.h"
+#include "services/Outcome.h"
 #include "services/PublicKeyFetch.h"
 #include "services/Recipients.h"
 #include "services/Repository.h"
@@ -46,7 +47,7 @@ bool CheckAndPin(const Args& args, CliContext& ctx, CPelsundRepository& reposito
     const CConfFile* failed = &repository.GetKeyPinList();
     if (PinKey(repository, url, key, &failed))
         return true;
-    ctx.FailStore(*failed, Str::PinWriteFailed);
+    ctx.Report(Outcome::FromStore(*failed, Str::PinWriteFailed));
     return false;
 }
 

@@ -11,15 +11,6 @@ std::unique_ptr<CPelsundRepository> g_repository;
 FileFailure g_repositoryFailure;
 }
 
-int StoreFailureMessage(const CConfFile& store, int otherFailure)
-{
-    switch (store.GetLastError()) {
-    case StoreError::Busy: return Str::StoreBusy;
-    case StoreError::Gone: return Str::EntryGone;
-    default: return otherFailure;
-    }
-}
-
 CPelsundRepository::CPelsundRepository() = default;
 CPelsundRepository::~CPelsundRepository() = default;
 

@@ -45,10 +45,6 @@ private:
 // The names of the files the stores and their lock keep in the data folder.
 std::vector<std::string> StoreFileNames();
 
-// The message for a change of a store that failed: its own when the data
-// folder was busy or the entry gone; otherFailure for any other cause.
-int StoreFailureMessage(const CConfFile& store, int otherFailure);
-
 // The program-wide repository, built and loaded on first use from the
 // published data folder; nullptr when a store cannot be loaded (the next call
 // tries again).
