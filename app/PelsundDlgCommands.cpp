@@ -141,19 +141,22 @@ void CPelsundDlg::OnEncrypt()
     if (!Prompter().RunFileDialog(this, save, target))
         return;
 
-    // Writing the container over its own source would lose the only plain copy.
+    // Not over its own source (the only plain copy), nor over a file of ours.
+    // The save dialog asked before it let an existing file be chosen.
     const std::string sourcePath = LocalPath(source);
     const std::string targetPath = LocalPath(target);
-    if (SameFile(sourcePath, targetPath)) {
-        ShowError(Str::EncryptFailed);
+    const Outcome refused = CheckOutput(targetPath, true, sourcePath);
+    if (!refused.Ok()) {
+        ShowError(Str::EncryptFailed, LoadString(refused.message));
         return;
     }
-    // The save dialog asked before it let an existing file be chosen.
     const bool replace = PathExists(targetPath);
     std::unique_ptr<CLongTask> task = MakeEncryptTask(sourcePath, targetPath, std::move(key), replace);
     RunLongTask(this, *task);
-    if (!task->Succeeded() && !task->WasCancelled())
-        ShowError(Str::EncryptFailed, task->Cause());
+    if (!task->Succeeded() && !task->WasCancelled()) {
+        const Outcome failure = task->Failure();
+        ShowError(failure.message, failure.cause);
+    }
 }
 
 void CPelsundDlg::OnDecryptCommand()
@@ -185,33 +188,30 @@ void CPelsundDlg::DecryptOne(const QString& containerPath)
     question.SetTask(task.get());
     RunLongTask(this, *task);
     m_decryptingPath.clear();
-    if (!task->Succeeded() && !task->WasCancelled() && m_nFileDlgResult == FileDlgOk)
-        ShowError(Str::DecryptFailed, task->Cause());
+    if (!task->Succeeded() && !task->WasCancelled() && m_nFileDlgResult == FileDlgOk) {
+        const Outcome failure = task->Failure();
+        ShowError(failure.message, failure.cause);
+    }
 }
 
 bool CPelsundDlg::AcceptDestinationKey(CPelsundRepository& repository, const std::string& name,
                                        const std::string& url, const CPublicKey& key)
 {
     const PinCheck check = CheckKeyPin(repository, url, key);
-    if (check.verdict == PinVerdict::Same)
-        return true;
-    const bool vouch = check.verdict == PinVerdict::Changed || check.verdict == PinVerdict::Missing;
-    if (vouch && Prompter().ShowMessage(this, ToQt(KeyChangedQuestion(name, check)), MsgIcon::Exclamation,
-                                        MsgButtons::YesCancel, ToQt(KeyChangedDetail(check))) != MsgResult::Yes)
+    if (NeedsVouching(check) && Prompter().ShowMessage(this, ToQt(KeyChangedQuestion(name, check)), MsgIcon::Exclamation,
+                                                       MsgButtons::YesCancel, ToQt(KeyChangedDetail(check))) !=
+                                    MsgResult::Yes)
         return false;
     // The first key seen for the URL, or the new one the user vouched for.
-    const CConfFile* failed = &repository.GetKeyPinList();
-    const bool pinned = PinKey(repository, url, key, &failed);
+    const Outcome pinned = SettlePin(repository, url, key, check);
     // A pins.conf found damaged on the way was kept aside: say where.
     const std::string aside = repository.GetKeyPinList().TakeSetAside();
     if (!aside.empty())
         Prompter().ShowMessage(this, ToQt(FormatString(Str::PinsSetAside, aside)), MsgIcon::Exclamation,
                                MsgButtons::Ok);
-    if (pinned)
-        return true;
-    const Outcome outcome = Outcome::FromStore(*failed, Str::PinWriteFailed);
-    ShowError(outcome.message, outcome.cause);
-    return false;
+    if (!pinned.Ok())
+        ShowError(pinned.message, pinned.cause);
+    return pinned.Ok();
 }
 
 bool CPelsundDlg::AskSavePath(const std::string& proposedName, std::string& outputPath)
@@ -225,10 +225,18 @@ bool CPelsundDlg::AskSavePath(const std::string& proposedName, std::string& outp
     QString path;
     // Above the progress dialog when that shows already.
     QWidget* owner = m_pFrontWnd ? m_pFrontWnd.data() : this;
-    const bool ok = Prompter().RunFileDialog(owner, save, path) && !path.isEmpty();
-    m_nFileDlgResult = ok ? FileDlgOk : FileDlgCancel;
-    if (ok)
+    bool ok = Prompter().RunFileDialog(owner, save, path) && !path.isEmpty();
+    if (ok) {
         outputPath = LocalPath(path);
+        // Never over the container itself nor over a file of ours; said here,
+        // as the decryption then ends without a message of its own.
+        const Outcome refused = CheckOutput(outputPath, true, m_decryptingPath);
+        if (!refused.Ok()) {
+            ShowError(Str::DecryptFailed, LoadString(refused.message));
+            ok = false;
+        }
+    }
+    m_nFileDlgResult = ok ? FileDlgOk : FileDlgCancel;
     return ok;
 }
 

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 
+#include "services/CryptOutcome.h"
 #include "services/FileNames.h"
 #include "services/PublicKeyFetch.h"
 #include "services/Recipients.h"
@@ -54,31 +55,13 @@ std::unique_ptr<CPublicKey> RecipientKey(const Args& args, CliContext& ctx)
     return key;
 }
 
-// Why a decryption failed: the system's reason, or what is wrong with the
-// container; "" when nothing is known.
-std::string DecryptFailureCause(const CCryptJob& job)
-{
-    switch (job.failureKind) {
-    case CryptFailureKind::Damaged:
-        return LoadString(Str::DecryptCauseDamaged);
-    case CryptFailureKind::NoKeyPair:
-        return FormatString(Str::DecryptCauseNoKeyPair, job.identifier);
-    case CryptFailureKind::NotContainer:
-        return LoadString(Str::DecryptCauseNotContainer);
-    case CryptFailureKind::System:
-    case CryptFailureKind::Unknown:
-        break;
-    }
-    return job.cause;
-}
-
 // A file of the output's name that appeared while the work ran is reported
 // as one that was there at the start.
-int CryptFailure(CliContext& ctx, const CCryptJob& job, int message, const std::string& cause)
+int CryptFailure(CliContext& ctx, const Outcome& failure)
 {
-    if (job.systemError == EEXIST)
+    if (failure.error == EEXIST)
         return ctx.Fail(Str::CliOutputExists);
-    return ctx.FailWithCause(message, cause);
+    return ctx.Report(failure);
 }
 
 int Encrypt(const Args& args, CliContext& ctx)
@@ -99,7 +82,7 @@ int Encrypt(const Args& args, CliContext& ctx)
     line.StartFile(source);
     bool encrypted = EncryptFile(source, out, *key, &job);
     line.Finish();
-    return encrypted ? kExitOk : CryptFailure(ctx, job, Str::EncryptFailed, job.cause);
+    return encrypted ? kExitOk : CryptFailure(ctx, EncryptionFailure(job));
 }
 
 // Answers the decryption's question for the output path from the command line.
@@ -169,7 +152,7 @@ int Decrypt(const Args& args, CliContext& ctx)
     }
     if (asker.Status() != kExitOk)
         return asker.Status();
-    return CryptFailure(ctx, job, Str::DecryptFailed, DecryptFailureCause(job));
+    return CryptFailure(ctx, DecryptionFailure(job));
 }
 
 std::string TimeText(const CTimeRecord& t)

@@ -38,17 +38,11 @@ bool CheckAndPin(const Args& args, CliContext& ctx, CPelsundRepository& reposito
                  const CPublicKey& key)
 {
     const PinCheck check = CheckKeyPin(repository, url, key);
-    if (check.verdict == PinVerdict::Same)
-        return true;
-    if (check.verdict != PinVerdict::Unpinned && !args.Has("--accept-new-key")) {
+    if (NeedsVouching(check) && !args.Has("--accept-new-key")) {
         ReportChangedKey(ctx, check);
         return false;
     }
-    const CConfFile* failed = &repository.GetKeyPinList();
-    if (PinKey(repository, url, key, &failed))
-        return true;
-    ctx.Report(Outcome::FromStore(*failed, Str::PinWriteFailed));
-    return false;
+    return ctx.Report(SettlePin(repository, url, key, check)) == kExitOk;
 }
 
 void PrintKey(CliContext& ctx, const std::string& fingerprint, const std::string& identifier)
@@ -80,7 +74,7 @@ bool RefuseChangedKey(const Args& args, CliContext& ctx, const std::string& url,
     if (!repository)
         return true;
     const PinCheck check = CheckKeyPin(*repository, url, key);
-    if (check.verdict == PinVerdict::Same || check.verdict == PinVerdict::Unpinned || args.Has("--accept-new-key"))
+    if (!NeedsVouching(check) || args.Has("--accept-new-key"))
         return false;
     ReportChangedKey(ctx, check);
     return true;

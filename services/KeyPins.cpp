@@ -31,6 +31,11 @@ PinCheck CheckKeyPin(CPelsundRepository& repository, const std::string& url, con
     return check;
 }
 
+bool NeedsVouching(const PinCheck& check)
+{
+    return check.verdict == PinVerdict::Changed || check.verdict == PinVerdict::Missing;
+}
+
 KeySeen SeenKey(const CPublicKey& key)
 {
     return {key.GetIdentifier(), KeyFingerprint(key.GetKey())};
@@ -99,4 +104,15 @@ bool UnpinUnusedUrl(CPelsundRepository& repository, const std::string& url)
     };
     // The pin first, then the mark that there was one.
     return repository.GetKeyPinList().Unpin(url, stillUsed) && repository.GetPinnedUrlList().Remove(url, stillUsed);
+}
+
+Outcome SettlePin(CPelsundRepository& repository, const std::string& url, const CPublicKey& key,
+                  const PinCheck& check)
+{
+    if (check.verdict == PinVerdict::Same)
+        return Outcome::Success();
+    const CConfFile* failed = &repository.GetKeyPinList();
+    if (PinKey(repository, url, key, &failed))
+        return Outcome::Success();
+    return Outcome::FromStore(*failed, Str::PinWriteFailed);
 }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "services/Outcome.h"
+
 class CKeyPinList;
 class CPinnedUrlList;
 class CPelsundRepository;
@@ -37,6 +39,14 @@ KeySeen SeenKey(const CPublicKey& key);
 
 // Compares key with the pin of url as the pin stores are now on disk.
 PinCheck CheckKeyPin(CPelsundRepository& repository, const std::string& url, const CPublicKey& key);
+// A changed key, or one for a URL whose pin went missing: it is used only
+// after the user says the correspondent really made a new one.
+bool NeedsVouching(const PinCheck& check);
+// Records the key a check was made for, once it may be used: nothing for the
+// pinned one; the first key seen, or one vouched for, is pinned. The failure
+// names the store that could not be written.
+Outcome SettlePin(CPelsundRepository& repository, const std::string& url, const CPublicKey& key,
+                  const PinCheck& check);
 // The window's question about a changed key of the destination name, and
 // its detail: both identifiers.
 // For Missing, the question with the downloaded fingerprint only.

@@ -16,6 +16,7 @@
 
 #include "config/KeyPairList.h"
 #include "crypto/FileCrypt.h"
+#include "services/Outcome.h"
 #include "services/PublicKeyFetch.h"
 
 enum class TaskKind { Encrypt, Decrypt, Download };
@@ -118,6 +119,9 @@ public:
     bool Succeeded() const;
     bool WasCancelled() const;
     std::string Cause() const;
+    // Once Finished without success: what the failure of an encryption or a
+    // decryption means for the user (the download's is its FetchOutcome's).
+    Outcome Failure() const;
 
 private:
     std::shared_ptr<CTaskState> m_state;

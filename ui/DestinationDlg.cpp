@@ -120,7 +120,7 @@ bool CDestinationDlg::CheckPublicKey()
         ShowFingerprint(check.fingerprint);
         // A key other than the one pinned for the URL is taken only when the
         // user says the correspondent really made a new one.
-        if ((check.verdict == PinVerdict::Changed || check.verdict == PinVerdict::Missing) &&
+        if (NeedsVouching(check) &&
             Prompter().ShowMessage(this, ToQt(KeyChangedQuestion(m_destination->name, check)),
                                    MsgIcon::Exclamation, MsgButtons::YesCancel, ToQt(KeyChangedDetail(check))) !=
                 MsgResult::Yes) {

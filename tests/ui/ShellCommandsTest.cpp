@@ -23,6 +23,7 @@
 #include "crypto/Fingerprint.h"
 #include "crypto/KeyFiles.h"
 #include "res/StringTable.h"
+#include "services/Repository.h"
 #include "tests/servers/TestServers.h"
 #include "tests/ui/ShellTestSupport.h"
 #include "ui/DialogSupport.h"
@@ -251,6 +252,39 @@ TEST_F(CommandsTest, TheSourceIsNeverOverwrittenByItsContainer)
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{LoadString(Str::EncryptFailed)});
     EXPECT_EQ(ReadFileBytes(source), before);
     EXPECT_EQ(MTime(source), kOldTime);
+}
+
+// The save dialogs let the user pick any path; the program's own files are
+// refused all the same, and stay as they were.
+TEST_F(CommandsTest, NeitherAContainerNorAPlainFileGoesOverAFileOfOurs)
+{
+    const std::string source = MakeSource("memo.txt");
+    const std::string container = data.Path("memo.enj");
+    Encrypt(kMine, QString::fromStdString(source), QString::fromStdString(container));
+    ASSERT_TRUE(prompter.messages.empty());
+    std::vector<std::string> targets;
+    for (const std::string& name : StoreFileNames())
+        targets.push_back(data.Folders().data + name);
+    targets.push_back(data.Folders().keys + "new.key");
+    targets.push_back(data.Folders().temp + "new.tmp");
+    for (const std::string& target : targets) {
+        const bool existed = PathExists(target);
+        const std::string before = ReadFileBytes(target);
+        for (bool encrypting : {true, false}) {
+            prompter.messages.clear();
+            if (encrypting)
+                Encrypt(kMine, QString::fromStdString(source), QString::fromStdString(target));
+            else
+                DecryptFromMenu(QString::fromStdString(container), QString::fromStdString(target));
+            ASSERT_EQ(prompter.messages.size(), 1u) << target;
+            EXPECT_EQ(prompter.messages[0].text.toStdString(),
+                      LoadString(encrypting ? Str::EncryptFailed : Str::DecryptFailed));
+            EXPECT_EQ(prompter.messages[0].detail.toStdString(), LoadString(Str::CliOutputInDataFolder));
+            EXPECT_EQ(PathExists(target), existed) << target;
+            EXPECT_EQ(ReadFileBytes(target), before) << target;
+        }
+    }
+    EXPECT_EQ(data.TempFileCount(), 0);
 }
 
 TEST_F(CommandsTest, ContainerForSomeoneElseFailsWithoutSaveDialog)

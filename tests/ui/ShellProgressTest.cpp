@@ -352,13 +352,13 @@ TEST_F(ProgressCommandsTest, AFailureShowsItsCauseAsTheDetail)
     EXPECT_EQ(data.TempFileCount(), 0);
 }
 
-TEST_F(ProgressCommandsTest, ADamagedContainerHasNoDetail)
+TEST_F(ProgressCommandsTest, AFileThatIsNoContainerSaysSoUnderTheMessage)
 {
     WriteFileBytes(data.Path("plain.enj"), "just text\n");
     Decrypt(data.Path("plain.enj"), data.Path("out"));
     ASSERT_EQ(prompter.messages.size(), 1u);
     EXPECT_EQ(prompter.messages[0].text.toStdString(), LoadString(Str::DecryptFailed));
-    EXPECT_TRUE(prompter.messages[0].detail.isEmpty());
+    EXPECT_EQ(prompter.messages[0].detail.toStdString(), LoadString(Str::DecryptCauseNotContainer));
 }
 
 }  // namespace
