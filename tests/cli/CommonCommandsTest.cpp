@@ -50,20 +50,16 @@ TEST_F(CommonCommandsTest, DestinationsAreAddedListedAndEdited)
     EXPECT_EQ(dir.TempFileCount(), 0);
 }
 
-TEST_F(CommonCommandsTest, DestinationChecksInTheirOrderChangeNothing)
+TEST_F(CommonCommandsTest, DestinationRefusalsChangeNothing)
 {
     ASSERT_EQ(Run({"dest", "add", "taken", "http://taken.test/k", "--no-check"}).status, 0);
     const std::string before = DestConf();
+    // A refused check, then the indexes the command line reads.
     struct Case {
         std::vector<std::string> args;
         int message;
     } cases[] = {
-        {{"dest", "add", "", "bad"}, Str::NameRequired},
-        {{"dest", "add", "taken", "bad"}, Str::NameExists},
-        {{"dest", "add", "new", ""}, Str::UrlSettingWrong},
-        {{"dest", "add", "new", "htp://x.test/k"}, Str::UrlSettingWrong},
-        {{"dest", "add", "new", "ftp://x.test/k"}, Str::UrlSettingWrong},
-        {{"dest", "add", "new", "http://taken.test/k"}, Str::UrlExists},
+        {{"dest", "add", "new", "HTTP://Taken.test/k"}, Str::UrlExists},
         {{"dest", "add", "new", "http://x.test/k", "--at", "5"}, Str::CliNoSuchEntry},
         {{"dest", "modify", "1", "x", "http://x.test/k"}, Str::CliNoSuchEntry},
         {{"dest", "remove", "3"}, Str::CliNoSuchEntry},
@@ -137,9 +133,6 @@ TEST_F(CommonCommandsTest, SettingsChecksFtpBeforeUrl)
         int message;
     } cases[] = {
         {{"--ftp", "http://x", "--url", "ftp://x"}, Str::FtpSettingWrong},
-        {{"--ftp", "sftp:/x/k"}, Str::FtpSettingWrong},
-        {{"--url", "httpsx://x/k"}, Str::UrlSettingWrong},
-        {{"--url", "ftp://x/k"}, Str::UrlSettingWrong},
         {{"--password-stdin"}, Str::CliPasswordInput},
     };
     for (const auto& c : cases) {

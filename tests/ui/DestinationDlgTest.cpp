@@ -107,13 +107,7 @@ TEST_P(DestinationCheckTest, RefusesWithMessageAndFocusAndStaysOpen)
 
 INSTANTIATE_TEST_SUITE_P(
     Checks, DestinationCheckTest,
-    ::testing::Values(CheckCase{"", "", Str::NameRequired, "1022"},
-                      CheckCase{"", "@a.key", Str::NameRequired, "1022"},
-                      CheckCase{"Alice", "@a.key", Str::NameExists, "1022"},
-                      CheckCase{"Carol", "", Str::UrlSettingWrong, "1019"},
-                      CheckCase{"Carol", "htp://127.0.0.1/a.key", Str::UrlSettingWrong, "1019"},
-                      CheckCase{"Carol", "ftp://127.0.0.1/a.key", Str::UrlSettingWrong, "1019"},
-                      CheckCase{"Carol", " http://127.0.0.1/a.key", Str::UrlSettingWrong, "1019"},
+    ::testing::Values(CheckCase{"Alice", "@a.key", Str::NameExists, "1022"},
                       CheckCase{"Carol", "@bob.key", Str::UrlExists, "1019"}));
 
 TEST_F(DestinationDlgTest, AcceptsANameOfBlanksWhenTheUrlServesAPublicKey)

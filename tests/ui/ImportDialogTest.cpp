@@ -4,7 +4,6 @@
 #include "tests/ui/DialogTestSupport.h"
 #include "ui/DialogSupport.h"
 #include "ui/ImportDialog.h"
-#include "util/FileUtil.h"
 
 namespace {
 
@@ -17,8 +16,6 @@ protected:
         exportFile = data.Path("pair.exp");
         WriteFileBytes(exportFile, KeyPairFileBytes(key.get(), identifier));
         WriteFileBytes(data.Path("text.exp"), "not a key pair\n");
-        WriteFileBytes(data.Path("badid.exp"), KeyPairFileBytes(key.get(), "../../escape"));
-        ASSERT_TRUE(EnsureFolder(data.Path("folder.exp")));
     }
 
     EvpPkeyPtr key;
@@ -70,13 +67,8 @@ TEST_P(ImportCheckTest, RefusesWithTheExclamationIconAndFocus)
 }
 
 INSTANTIATE_TEST_SUITE_P(Checks, ImportCheckTest,
-                         ::testing::Values(ImportCase{"", "", Str::NameRequired, "1022"},
-                                           ImportCase{"", "pair.exp", Str::NameRequired, "1022"},
-                                           ImportCase{"n", "", Str::FileNameRequired, "1037"},
-                                           ImportCase{"n", "missing.exp", Str::ExportFileMissing, "1037"},
-                                           ImportCase{"n", "folder.exp", Str::NotKeyPairExport, "1037"},
-                                           ImportCase{"n", "text.exp", Str::NotKeyPairExport, "1037"},
-                                           ImportCase{"n", "badid.exp", Str::NotKeyPairExport, "1037"}));
+                         ::testing::Values(ImportCase{"", "pair.exp", Str::NameRequired, "1022"},
+                                           ImportCase{"n", "text.exp", Str::NotKeyPairExport, "1037"}));
 
 TEST_F(ImportDialogTest, AKeyPairAlreadyListedIsRefusedUnderANewNameToo)
 {

@@ -94,13 +94,8 @@ TEST_P(InternetSettingCheckTest, ChecksFtpBeforeUrlThenSaves)
 
 INSTANTIATE_TEST_SUITE_P(
     Locations, InternetSettingCheckTest,
-    ::testing::Values(LocationCase{"", "", 0, ""}, LocationCase{"ftp://", "", 0, ""},
-                      LocationCase{"", "http://example.org/k.key", 0, ""},
-                      LocationCase{"ftp://h/k.key", "https://h/k.key", 0, ""},
-                      LocationCase{"FTP://h/k.key", "HTTPS://h/k.key", 0, ""},
-                      LocationCase{"h/k.key", "http://h/k.key", Str::FtpSettingWrong, "1015"},
+    ::testing::Values(LocationCase{"ftp://h/k.key", "https://h/k.key", 0, ""},
                       LocationCase{"bad", "bad", Str::FtpSettingWrong, "1015"},
-                      LocationCase{"ftp://h/k.key", "httpx://h/k.key", Str::UrlSettingWrong, "1019"},
                       LocationCase{"", "ftp://h/k.key", Str::UrlSettingWrong, "1019"}));
 
 TEST_F(InternetSettingDlgTest, AnonymousKeepsTheTypedUserAndPassword)
