@@ -269,9 +269,8 @@ void CPelsundDlg::FollowFiles()
     const std::optional<CDestination> selected = SelectedDestination();
     const int row = SelectedRow();
     if (!list->Refresh()) {
-        // A key pinned meanwhile (by an encryption, by the command line).
-        if (CPelsundRepository* repository = GetRepository(); repository && repository->GetKeyPinList().Refresh())
-            ShowRowTips(*list);
+        // A key pinned meanwhile, by this window or another process.
+        ShowRowTips(*list);
         return;
     }
     const int now = selected ? list->Find(selected->name, selected->url) : -1;

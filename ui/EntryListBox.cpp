@@ -23,6 +23,14 @@ CEntryListBox::CEntryListBox(QWidget* parent) : QListWidget(parent)
     connect(model(), &QAbstractItemModel::modelReset, this, &CEntryListBox::FollowContent);
 }
 
+CEntryListBox::~CEntryListBox()
+{
+    // The lines go after this part of the object and its window may be going
+    // too: nobody is to hear of it.
+    blockSignals(true);
+    disconnect(model(), nullptr, this, nullptr);
+}
+
 int CEntryListBox::SelectedLine() const
 {
     const QModelIndexList selected = selectionModel()->selectedIndexes();

@@ -12,6 +12,7 @@ class CEntryListBox : public QListWidget {
     Q_OBJECT
 public:
     explicit CEntryListBox(QWidget* parent);
+    ~CEntryListBox() override;
 
     // The selected line, -1 for none.
     int SelectedLine() const;

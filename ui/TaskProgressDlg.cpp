@@ -249,12 +249,13 @@ QString FormatBytes(uint64_t bytes)
     const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
     double value = static_cast<double>(bytes) / 1024;
     int unit = 0;
-    while (value >= 1024 && unit < 3) {
+    // What would show as "1024 KiB" is the next unit's "1.00".
+    while (value >= 1023.5 && unit < 3) {
         value /= 1024;
         ++unit;
     }
-    // Three figures.
-    const int decimals = value < 10 ? 2 : value < 100 ? 1 : 0;
+    // Three figures, after rounding: 9.996 shows as "10.0", not "10.00".
+    const int decimals = value < 9.995 ? 2 : value < 99.95 ? 1 : 0;
     return QStringLiteral("%1 %2").arg(value, 0, 'f', decimals).arg(QLatin1String(units[unit]));
 }
 
