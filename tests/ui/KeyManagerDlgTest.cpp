@@ -292,7 +292,9 @@ TEST_P(KeyMoveTest, MovesEntryAndLineTogether)
     EXPECT_EQ(Names(), c.lines);
     EXPECT_EQ(SavedNames(), c.lines);
     EXPECT_EQ(dialog.SelectedLine(), c.expectedSelection);
-    EXPECT_TRUE(Control<QWidget>(dialog, c.button)->isEnabled());
+    // The button stays on while the line can move further that way.
+    const bool further = c.button == 1007 ? c.expectedSelection > 0 : c.expectedSelection < 2;
+    EXPECT_EQ(Control<QWidget>(dialog, c.button)->isEnabled(), further);
 }
 
 INSTANTIATE_TEST_SUITE_P(UpDown, KeyMoveTest,

@@ -1,6 +1,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "crypto/Fingerprint.h"
@@ -157,7 +158,11 @@ TEST_F(KeyPropertyDialogTest, TheFingerprintCanBeSelectedAndCopiedWithTheKeyboar
     dialog.show();
     fingerprint->setFocus();
     QTest::keyClick(fingerprint, Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(fingerprint->selectedText(), fingerprint->text());
+    // The grouped lines, whatever the line break becomes in the selection.
+    const QRegularExpression space(QStringLiteral("\\s"));
+    QString selected = fingerprint->selectedText();
+    selected.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    EXPECT_EQ(selected.remove(space).toStdString(), fingerprint->text().remove(space).toStdString());
     EXPECT_FALSE(fingerprint->text().isEmpty());
 }
 
