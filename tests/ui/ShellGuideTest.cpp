@@ -24,13 +24,6 @@ using Names = std::vector<std::string>;
 
 class GuideTest : public ::testing::Test, public ShellFixture {
 protected:
-    void AddNumbered(int count)
-    {
-        std::vector<std::pair<std::string, std::string>> list;
-        for (int i = 0; i < count; ++i)
-            list.emplace_back("d" + std::to_string(i), "http://127.0.0.1/d" + std::to_string(i) + ".key");
-        AddDestinations(list);
-    }
     void Select(int row)
     {
         if (row < 0)

@@ -43,14 +43,6 @@ using Names = std::vector<std::string>;
 
 class MainWindowTest : public ::testing::Test, public ShellFixture {
 protected:
-    // Destinations "d0".."d<n-1>" with distinct URLs.
-    void AddNumbered(int count)
-    {
-        std::vector<std::pair<std::string, std::string>> list;
-        for (int i = 0; i < count; ++i)
-            list.emplace_back("d" + std::to_string(i), "http://127.0.0.1/d" + std::to_string(i) + ".key");
-        AddDestinations(list);
-    }
     void Click(int id) { QTest::mouseClick(Window().Button(id), Qt::LeftButton); }
     void Select(int row) { Window().List()->setCurrentRow(row, QItemSelectionModel::ClearAndSelect); }
 };
