@@ -13,5 +13,5 @@ void RememberFolderOf(const QString& chosenPath);
 void ForgetStartFolder();
 
 // Runs the file dialog through the prompter, starting in StartFolder() unless
-// the spec names its folder, and remembers the folder of the chosen file.
+// the dialog is given its folder, and remembers the folder of the chosen file.
 bool ChooseFile(QWidget* owner, FileDialogSpec spec, QString& path);
