@@ -9,10 +9,18 @@ add_library(varnholt_shell STATIC
   SingleInstance.cpp
   WindowActivation.cpp
   AboutDlg.cpp
+  DoneNotice.cpp
   HelpWindow.cpp)
 target_include_directories(varnholt_shell PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(varnholt_shell PUBLIC
   varnholt_ui_dialogs varnholt_ui_base varnholt_services Qt6::Widgets)
+
+# Desktop notifications after a long job, where Qt has D-Bus.
+find_package(Qt6 QUIET COMPONENTS DBus)
+if(TARGET Qt6::DBus)
+  target_compile_definitions(varnholt_shell PRIVATE VARNHOLT_HAVE_DBUS)
+  target_link_libraries(varnholt_shell PRIVATE Qt6::DBus)
+endif()
 
 # On X11 a second start takes the focus from whichever program has it.
 find_package(X11)

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <QDialog>
+#include <QRect>
 #include <QUrl>
 
+class QPushButton;
 class QTextBrowser;
 
 class CHelpWindow : public QDialog {
@@ -13,11 +15,21 @@ class CHelpWindow : public QDialog {
 public:
     explicit CHelpWindow(QWidget* parent = nullptr);
 
-    // Shows page (a local file, with its topic as the fragment), follows
-    // links between the pages and brings the window forward.
+    // Shows page (a local file; with a fragment at that topic, else at its
+    // top: title and contents), follows links between the pages and brings
+    // the window forward.
     void ShowPage(const QUrl& page);
     QTextBrowser* Browser() const { return m_browser; }
+    QPushButton* BackButton() const { return m_back; }
+    QPushButton* ForwardButton() const { return m_forward; }
 
 private:
     QTextBrowser* m_browser = nullptr;
+    QPushButton* m_back = nullptr;
+    QPushButton* m_forward = nullptr;
 };
+
+// Where the help window goes on a screen with this free area: its usual size
+// where that fits, else no more than about five sixths of the area each way,
+// so that its frame and its buttons stay on the screen; centred.
+QRect HelpGeometry(const QRect& available);

@@ -1,8 +1,10 @@
 #include "app/PelsundDlg.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
@@ -27,6 +29,7 @@
 #include "ui/EntryListBox.h"
 #include "ui/Dialogs.h"
 #include "ui/Prompter.h"
+#include "ui/TaskProgressDlg.h"
 
 namespace {
 
@@ -87,9 +90,7 @@ QUrl HelpUrl()
     QString path = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/varnholt/help/varnholt.html");
     if (!QFileInfo(path).isFile())
         return {};
-    QUrl url = QUrl::fromLocalFile(path);
-    url.setFragment(QStringLiteral("main-window"));
-    return url;
+    return QUrl::fromLocalFile(path);
 }
 
 CPelsundDlg::CPelsundDlg(QWidget* parent) : QDialog(parent)
@@ -147,6 +148,9 @@ void CPelsundDlg::BuildControls()
     m_list->setObjectName(QStringLiteral("list1000"));
     Place(*m_list, du, 7, 19, 248, 136);
     label->setBuddy(m_list);
+    m_list->SetEmptyHint(Text(LoadString(Str::EmptyListHint)));
+    connect(m_list, &CEntryListBox::stateChanged, this, &CPelsundDlg::UpdateButtons);
+    connect(m_list, &QListWidget::itemDoubleClicked, this, [this] { OnModify(); });
 
     for (const ButtonTemplate& t : kButtons) {
         auto* button = new QPushButton(Text(LoadString(t.text)), client);
@@ -168,6 +172,30 @@ void CPelsundDlg::BuildControls()
         });
     }
     m_list->setFocus();
+    UpdateButtons();
+}
+
+void CPelsundDlg::UpdateButtons()
+{
+    const bool selected = SelectedRow() >= 0;
+    for (int id : {IdEncrypt, IdModify, IdDelete})
+        if (QPushButton* button = Button(id))
+            button->setEnabled(selected);
+    if (QPushButton* up = Button(IdUp))
+        up->setEnabled(m_list->CanMove(-1));
+    if (QPushButton* down = Button(IdDown))
+        down->setEnabled(m_list->CanMove(+1));
+}
+
+void CPelsundDlg::ShowRowTips(const CDestinationList& list)
+{
+    CPelsundRepository* repository = GetRepository();
+    for (int row = 0; row < m_list->count() && row < list.GetCount(); ++row) {
+        const std::string& url = list.GetAt(row)->url;
+        const bool pinned = repository && IsPinned(*repository, url);
+        const int state = pinned ? Str::KeyPinnedState : Str::KeyUnpinnedState;
+        m_list->item(row)->setToolTip(Text(FormatStrings(Str::DestinationToolTip, {url, LoadString(state)})));
+    }
 }
 
 QPushButton* CPelsundDlg::Button(int id) const
@@ -221,6 +249,7 @@ std::optional<CDestination> CPelsundDlg::SelectedDestination() const
 void CPelsundDlg::ShowList(const CDestinationList& list, int row)
 {
     m_list->ShowNames(list, row);
+    ShowRowTips(list);
 }
 
 bool CPelsundDlg::ShowOutcome(const CDestinationList& list, const Outcome& outcome, int row)
@@ -239,8 +268,11 @@ void CPelsundDlg::FollowFiles()
         return;
     const std::optional<CDestination> selected = SelectedDestination();
     const int row = SelectedRow();
-    if (!list->Refresh())
+    if (!list->Refresh()) {
+        // A key pinned meanwhile, by this window or another process.
+        ShowRowTips(*list);
         return;
+    }
     const int now = selected ? list->Find(selected->name, selected->url) : -1;
     ShowList(*list, now >= 0 ? now : row);
 }
@@ -331,10 +363,54 @@ void CPelsundDlg::OnHelp()
     m_helpWindow->ShowPage(url);
 }
 
+void CPelsundDlg::ReportDone(bool encrypted, const std::string& writtenFile, std::chrono::milliseconds took)
+{
+    // Before the notice takes the focus: was the user here when the job ended?
+    const bool active = QApplication::activeWindow() != nullptr;
+    const QString file = QFile::decodeName(QByteArray::fromStdString(writtenFile));
+    if (!m_doneNotice) {
+        m_doneNotice = new CDoneNotice(this);
+        m_doneNotice->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_doneNotice->ShowDone(encrypted, file);
+    if (ShouldNotify(took, active))
+        NotifyDesktop(Text(LoadString(encrypted ? Str::NotifyEncrypted : Str::NotifyDecrypted)), file);
+}
+
+bool CPelsundDlg::MayQuit()
+{
+    if (!m_busy)
+        return true;
+    if (Prompter().ShowMessage(this, Text(LoadString(Str::QuitWhileBusy)), MsgIcon::Question, MsgButtons::YesNo) !=
+        MsgResult::Yes)
+        return false;
+    // The job leaves nothing behind when it stops.
+    CancelRunningTasks();
+    return true;
+}
+
+void CPelsundDlg::reject()
+{
+    if (MayQuit())
+        QDialog::reject();
+}
+
 // A dialog presses its focused button on Enter only when the button is an
 // auto-default one; these are not, so that Enter in the list presses nothing.
 void CPelsundDlg::keyPressEvent(QKeyEvent* e)
 {
+    if (e->matches(QKeySequence::HelpContents) || e->key() == Qt::Key_F1) {
+        OnHelp();
+        return;
+    }
+    if (e->key() == Qt::Key_Q && e->modifiers() == Qt::ControlModifier) {
+        close();
+        return;
+    }
+    if (e->key() == Qt::Key_Delete && e->modifiers() == Qt::NoModifier) {
+        OnDelete();
+        return;
+    }
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
         if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled()) {
             button->click();

@@ -6,12 +6,14 @@
 #include <QDialog>
 #include <QPointer>
 #include <QUrl>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/DoneNotice.h"
 #include "app/HelpWindow.h"
 #include "config/DestinationList.h"
 #include "crypto/FileCrypt.h"
@@ -87,6 +89,14 @@ public:
 
     // The help window once Help has opened it, else nullptr.
     CHelpWindow* HelpWindow() const { return m_helpWindow; }
+    // The confirmation of the last finished job, else nullptr.
+    CDoneNotice* DoneNotice() const { return m_doneNotice; }
+    // Says that a job wrote writtenFile, and tells the desktop too when the
+    // job took long and the user is elsewhere.
+    void ReportDone(bool encrypted, const std::string& writtenFile, std::chrono::milliseconds took);
+    // Escape, the close box and Ctrl+Q while an encryption or decryption
+    // runs ask first; Yes stops the job and ends the window.
+    void reject() override;
 
     QWidget* FrontWindow() const override { return m_pFrontWnd; }
     void SetFrontWindow(QWidget* window) override { m_pFrontWnd = window; }
@@ -119,12 +129,18 @@ private:
     bool AcceptDestinationKey(CPelsundRepository& repository, const std::string& name, const std::string& url,
                               const CPublicKey& key);
     void DecryptWaitingFiles();
+    // Enables the buttons that can act on the selection (and at its place).
+    void UpdateButtons();
+    // Each row's tooltip: its URL and whether its key is pinned.
+    void ShowRowTips(const CDestinationList& list);
+    bool MayQuit();
 
     QMenuBar* m_menuBar = nullptr;
     QMenu* m_menu = nullptr;
     CEntryListBox* m_list = nullptr;
     QPointer<QWidget> m_pFrontWnd;
     QPointer<CHelpWindow> m_helpWindow;
+    QPointer<CDoneNotice> m_doneNotice;
     int m_nFileDlgResult = FileDlgOk;
     std::string m_decryptingPath;  // the container of the decryption under way
     std::deque<std::string> m_waitingFiles;  // given on a command line, not yet decrypted

@@ -1,7 +1,7 @@
 // The encrypt and decrypt commands of the main window. The download, the
 // encryption and the decryption run on a thread of their own while the window
 // keeps painting and, when they take a while, shows their progress with a
-// Cancel button. Neither command says anything on success or after Cancel.
+// Cancel button. Success names the written file; Cancel says nothing.
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -19,6 +19,7 @@
 #include "services/Repository.h"
 #include "res/StringTable.h"
 #include "ui/DialogSupport.h"
+#include "ui/FileDialogFolder.h"
 #include "ui/Prompter.h"
 #include "ui/TaskProgressDlg.h"
 #include "util/FileUtil.h"
@@ -45,15 +46,16 @@ QString BesideFile(const std::string& file, const std::string& name)
     return DisplayPath(JoinPath(FolderOf(file), name));
 }
 
-// The first dropped URL that names a local file; "" when there is none.
-QString FirstLocalFile(const QMimeData* data)
+// The dropped URLs that name local files, in their order.
+std::vector<std::string> LocalFiles(const QMimeData* data)
 {
+    std::vector<std::string> files;
     if (!data || !data->hasUrls())
-        return {};
+        return files;
     for (const QUrl& url : data->urls())
         if (url.isLocalFile() && !url.toLocalFile().isEmpty())
-            return url.toLocalFile();
-    return {};
+            files.push_back(LocalPath(url.toLocalFile()));
+    return files;
 }
 
 // The decryption asks for its output path on its worker thread: the question
@@ -62,6 +64,8 @@ class CSaveQuestion : public ISavePathAsker {
 public:
     explicit CSaveQuestion(CPelsundDlg& window) : m_window(window) {}
     void SetTask(CLongTask* task) { m_task = task; }
+    // The path the user chose, once chosen.
+    const std::string& Output() const { return m_output; }
 
     bool AskSavePath(const std::string& proposedName, std::string& outputPath) override
     {
@@ -71,6 +75,8 @@ public:
             if (m_task && m_task->CancelRequested())
                 return;
             ok = m_window.AskSavePath(proposedName, outputPath);
+            if (ok)
+                m_output = outputPath;
             // The save dialog asked before it let an existing file be chosen.
             if (ok && m_task)
                 m_task->Job().replaceExisting = PathExists(outputPath);
@@ -81,6 +87,7 @@ public:
 private:
     CPelsundDlg& m_window;
     CLongTask* m_task = nullptr;
+    std::string m_output;
 };
 
 // Keeps a second command from starting while one runs (a drop, say).
@@ -127,8 +134,9 @@ void CPelsundDlg::OnEncrypt()
         return;
 
     FileDialogSpec open;
+    open.title = ToQt(FormatString(Str::EncryptOpenTitle, name));
     QString source;
-    if (!Prompter().RunFileDialog(this, open, source))
+    if (!ChooseFile(this, open, source))
         return;
 
     FileDialogSpec save;
@@ -137,8 +145,9 @@ void CPelsundDlg::OnEncrypt()
     save.defaultSuffix = QStringLiteral("enj");
     save.proposedName = BesideFile(LocalPath(source), ProposeEncryptedName(LocalPath(source)));
     save.confirmOverwrite = true;
+    save.title = ToQt(FormatString(Str::EncryptSaveTitle, name));
     QString target;
-    if (!Prompter().RunFileDialog(this, save, target))
+    if (!ChooseFile(this, save, target))
         return;
 
     // Not over its own source (the only plain copy), nor over a file of ours.
@@ -153,6 +162,8 @@ void CPelsundDlg::OnEncrypt()
     const bool replace = PathExists(targetPath);
     std::unique_ptr<CLongTask> task = MakeEncryptTask(sourcePath, targetPath, std::move(key), replace);
     RunLongTask(this, *task);
+    if (task->Succeeded())
+        ReportDone(true, targetPath, task->Duration());
     if (!task->Succeeded() && !task->WasCancelled()) {
         const Outcome failure = task->Failure();
         ShowError(failure.message, failure.cause);
@@ -164,8 +175,9 @@ void CPelsundDlg::OnDecryptCommand()
     FileDialogSpec open;
     open.filter = LoadString(Str::EncryptedFilter);
     open.defaultSuffix = QStringLiteral("enj");
+    open.title = ToQt(LoadString(Str::DecryptOpenTitle));
     QString path;
-    if (!m_busy && Prompter().RunFileDialog(this, open, path))
+    if (!m_busy && ChooseFile(this, open, path))
         DecryptOne(path);
 }
 
@@ -188,6 +200,8 @@ void CPelsundDlg::DecryptOne(const QString& containerPath)
     question.SetTask(task.get());
     RunLongTask(this, *task);
     m_decryptingPath.clear();
+    if (task->Succeeded())
+        ReportDone(false, question.Output(), task->Duration());
     if (!task->Succeeded() && !task->WasCancelled() && m_nFileDlgResult == FileDlgOk) {
         const Outcome failure = task->Failure();
         ShowError(failure.message, failure.cause);
@@ -222,6 +236,7 @@ bool CPelsundDlg::AskSavePath(const std::string& proposedName, std::string& outp
     // The sender chose the stored name: no dotfile, no control characters.
     save.proposedName = BesideFile(m_decryptingPath, SafeOutputName(proposedName));
     save.confirmOverwrite = true;
+    save.title = ToQt(FormatString(Str::DecryptSaveTitle, BaseName(m_decryptingPath)));
     QString path;
     // Above the progress dialog when that shows already.
     QWidget* owner = m_pFrontWnd ? m_pFrontWnd.data() : this;
@@ -255,9 +270,9 @@ void CPelsundDlg::DecryptWaitingFiles()
     while (!m_waitingFiles.empty()) {
         // A save dialog over another modal window (a key manager, a message,
         // a decryption still at work) would stack on the wrong window: wait
-        // until it closes.
+        // until it closes, and until a job without its dialog yet has ended.
         QWidget* modal = QApplication::activeModalWidget();
-        if (modal && modal != this) {
+        if ((modal && modal != this) || m_busy) {
             if (!m_retryScheduled) {
                 m_retryScheduled = true;
                 QTimer::singleShot(250, this, [this] {
@@ -276,16 +291,17 @@ void CPelsundDlg::DecryptWaitingFiles()
 
 void CPelsundDlg::dragEnterEvent(QDragEnterEvent* e)
 {
-    if (!FirstLocalFile(e->mimeData()).isEmpty())
+    if (!LocalFiles(e->mimeData()).empty())
         e->acceptProposedAction();
 }
 
 void CPelsundDlg::dropEvent(QDropEvent* e)
 {
-    const QString path = FirstLocalFile(e->mimeData());
-    if (path.isEmpty() || m_busy)
+    const std::vector<std::string> files = LocalFiles(e->mimeData());
+    if (files.empty())
         return;
     e->acceptProposedAction();
-    // Let the drag end before the save dialog opens.
-    QMetaObject::invokeMethod(this, [this, path] { DecryptOne(path); }, Qt::QueuedConnection);
+    // Each in turn, as files given to the program are; those dropped while a
+    // decryption runs wait for it. The drag ends before a save dialog opens.
+    QMetaObject::invokeMethod(this, [this, files] { OpenFiles(files); }, Qt::QueuedConnection);
 }

@@ -156,6 +156,28 @@ enum Id : int {
     ButtonNo = 1066,
 
     // The command line's usage errors and messages.
+    // Guidance and confirmations of the windows.
+    EmptyListHint = 1300,
+    DoneEncrypted = 1301,       // contains %s: the written file
+    DoneDecrypted = 1302,       // contains %s: the written file
+    ButtonOpenFolder = 1303,
+    OpenFolderFailed = 1304,
+    NotifyEncrypted = 1305,
+    NotifyDecrypted = 1306,
+    QuitWhileBusy = 1307,
+    DestinationToolTip = 1308,  // contains %s twice: the URL and the key's state
+    KeyPinnedState = 1309,
+    KeyUnpinnedState = 1310,
+    EncryptOpenTitle = 1311,    // contains %s: the destination's name
+    EncryptSaveTitle = 1312,    // contains %s: the destination's name
+    DecryptOpenTitle = 1313,
+    DecryptSaveTitle = 1314,    // contains %s: the container's name
+    AboutDescription = 1315,
+    AboutLicence = 1316,
+    ButtonBack = 1317,
+    ButtonForward = 1318,
+    DoneCaption = 1319,
+
     CliNeedsValue = 1100,       // contains %s: the option
     CliUnknownOption = 1101,    // contains %s
     CliWrongArgCount = 1102,

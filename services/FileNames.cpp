@@ -24,3 +24,15 @@ std::string SafeOutputName(const std::string& storedName)
         name[0] = '_';
     return name;
 }
+
+std::string ProposeExportName(const std::string& name, const std::string& extension)
+{
+    std::string flat = name;
+    for (char& c : flat)
+        if (c == '/')
+            c = '_';
+    std::string safe = SafeOutputName(flat);
+    if (safe.empty())
+        safe = "key";
+    return safe + extension;
+}

@@ -15,3 +15,8 @@ std::string ProposeEncryptedName(const std::string& sourcePath);
 // itself nor replace a dotfile nor drive a terminal that shows it:
 // .bashrc -> _bashrc, "a\x1b[31mb" -> a_[31mb. "" when nothing usable is left.
 std::string SafeOutputName(const std::string& storedName);
+
+// The file name an export of the key pair called name proposes: the name as a
+// safe file name ("/" becomes "_", as SafeOutputName otherwise) followed by
+// extension (".key", ".exp"); "key" stands for a name with nothing usable.
+std::string ProposeExportName(const std::string& name, const std::string& extension);

@@ -116,3 +116,10 @@ Outcome SettlePin(CPelsundRepository& repository, const std::string& url, const 
         return Outcome::Success();
     return Outcome::FromStore(*failed, Str::PinWriteFailed);
 }
+
+bool IsPinned(CPelsundRepository& repository, const std::string& url)
+{
+    CKeyPinList& pins = repository.GetKeyPinList();
+    pins.Refresh();
+    return pins.FindPin(url) != nullptr;
+}

@@ -62,3 +62,6 @@ bool PinKey(CPelsundRepository& repository, const std::string& url, const KeySee
 // Removes the pin of url unless a destination still has that URL (the
 // destination list as it is on disk when the pin store is locked).
 bool UnpinUnusedUrl(CPelsundRepository& repository, const std::string& url);
+
+// Whether a key is pinned for url, as pins.conf is now on disk. Changes nothing.
+bool IsPinned(CPelsundRepository& repository, const std::string& url);

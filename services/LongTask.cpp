@@ -113,6 +113,7 @@ void CLongTask::Start(std::function<void()> onFinished)
     if (m_started)
         return;
     m_started = true;
+    m_state->m_startTick.store(NowTick());
     m_state->m_onFinished = std::move(onFinished);
     // The thread owns the work and the state: an abandoned work ends alone.
     // Shared, so a thread that fails to start leaves it to this one.
@@ -125,6 +126,7 @@ void CLongTask::Start(std::function<void()> onFinished)
         if (!ok)
             state->m_cause = state->m_job.cause;
         work = nullptr;  // what the work holds goes before anyone is told
+        state->m_endTick.store(NowTick());
         state->m_finished.store(true);
         {
             std::lock_guard<std::mutex> lock(state->m_mutex);
@@ -179,6 +181,15 @@ void CLongTask::Abandon()
     }
     if (m_thread.joinable())
         m_thread.detach();
+}
+
+std::chrono::milliseconds CLongTask::Duration() const
+{
+    if (!m_started)
+        return std::chrono::milliseconds(0);
+    const int64_t end = m_state->m_finished.load() ? m_state->m_endTick.load() : NowTick();
+    const std::chrono::steady_clock::duration ran{end - m_state->m_startTick.load()};
+    return std::chrono::duration_cast<std::chrono::milliseconds>(ran);
 }
 
 bool CLongTask::Succeeded() const

@@ -68,6 +68,9 @@ private:
     std::atomic<int64_t> m_firstTick{0};
     // Filled by the worker before m_finished is set.
     std::atomic<bool> m_finished{false};
+    // Steady-clock ticks of Start and of the end of the work.
+    std::atomic<int64_t> m_startTick{0};
+    std::atomic<int64_t> m_endTick{0};
     bool m_ok = false;
     std::string m_cause;
     std::function<void()> m_onFinished;
@@ -122,6 +125,8 @@ public:
     // Once Finished without success: what the failure of an encryption or a
     // decryption means for the user (the download's is its FetchOutcome's).
     Outcome Failure() const;
+    // How long the work has run since Start, up to its end once it ended.
+    std::chrono::milliseconds Duration() const;
 
 private:
     std::shared_ptr<CTaskState> m_state;

@@ -29,7 +29,8 @@ CDestinationDlg::CDestinationDlg(QWidget* parent, std::unique_ptr<CDestination> 
     t.Label(Str::LabelFingerprint, 7, 49, 27, 8);
     m_fingerprint = t.Label("", 38, 49, 214, 17);
     m_fingerprint->setObjectName(QStringLiteral("1090"));
-    m_fingerprint->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_fingerprint->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_fingerprint->setFocusPolicy(Qt::StrongFocus);
     QPushButton* ok = t.DefaultButton(1, "OK", 74, 70, 50, 14);
     QPushButton* cancel = t.Button(2, Str::ButtonCancel, 135, 70, 50, 14);
     connect(ok, &QPushButton::clicked, this, &CDestinationDlg::OnOK);

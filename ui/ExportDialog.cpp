@@ -1,5 +1,7 @@
 #include "ui/ExportDialog.h"
 
+#include "ui/FileDialogFolder.h"
+
 CExportDialog::CExportDialog(const QString& defaultExtension, const QString& caption, const std::string& filter)
 {
     m_spec.save = true;
@@ -12,7 +14,7 @@ CExportDialog::CExportDialog(const QString& defaultExtension, const QString& cap
 bool CExportDialog::DoModal(QWidget* owner)
 {
     QString path;
-    if (!Prompter().RunFileDialog(owner, m_spec, path) || path.isEmpty())
+    if (!ChooseFile(owner, m_spec, path))
         return false;
     m_path = path;
     return true;

@@ -1,6 +1,7 @@
 #include "ui/KeyManagerDlg.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTimer>
 #include <QPushButton>
@@ -35,21 +36,24 @@ CKeyManagerDlg::CKeyManagerDlg(QWidget* parent) : QDialog(parent)
     listLabel->setBuddy(m_list);
     QPushButton* create = t.Button(1011, Str::ButtonCreate, 214, 7, 74, 14);
     QPushButton* import = t.Button(1035, Str::ButtonImport, 214, 24, 74, 14);
-    QPushButton* remove = t.Button(1005, Str::ButtonDelete, 214, 41, 74, 14);
-    QPushButton* property = t.Button(1014, Str::ButtonProperty, 214, 58, 74, 14);
+    m_delete = t.Button(1005, Str::ButtonDelete, 214, 41, 74, 14);
+    m_property = t.Button(1014, Str::ButtonProperty, 214, 58, 74, 14);
     m_up = t.Button(1007, Str::ButtonUp, 214, 75, 74, 14);
     m_down = t.Button(1008, Str::ButtonDown, 214, 92, 74, 14);
     QPushButton* close = t.DefaultButton(1, Str::ButtonCloseX, 214, 129, 74, 14);
     connect(create, &QPushButton::clicked, this, &CKeyManagerDlg::OnCreate);
     connect(import, &QPushButton::clicked, this, &CKeyManagerDlg::OnImport);
-    connect(remove, &QPushButton::clicked, this, &CKeyManagerDlg::OnDelete);
-    connect(property, &QPushButton::clicked, this, &CKeyManagerDlg::OnProperty);
+    connect(m_delete, &QPushButton::clicked, this, &CKeyManagerDlg::OnDelete);
+    connect(m_property, &QPushButton::clicked, this, &CKeyManagerDlg::OnProperty);
     connect(m_up, &QPushButton::clicked, this, &CKeyManagerDlg::OnUp);
     connect(m_down, &QPushButton::clicked, this, &CKeyManagerDlg::OnDown);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_list, &CEntryListBox::stateChanged, this, &CKeyManagerDlg::UpdateButtons);
+    connect(m_list, &QListWidget::itemDoubleClicked, this, [this] { OnProperty(); });
 
     if (CKeyPairList* list = KeyPairList())
         ShowList(*list, 0);
+    UpdateButtons();
     m_list->setFocus();
     auto* follow = new QTimer(this);
     connect(follow, &QTimer::timeout, this, &CKeyManagerDlg::FollowFiles);
@@ -59,6 +63,24 @@ CKeyManagerDlg::CKeyManagerDlg(QWidget* parent) : QDialog(parent)
 int CKeyManagerDlg::SelectedLine() const
 {
     return m_list->SelectedLine();
+}
+
+void CKeyManagerDlg::UpdateButtons()
+{
+    const bool selected = SelectedLine() >= 0;
+    m_delete->setEnabled(selected);
+    m_property->setEnabled(selected);
+    m_up->setEnabled(m_list->CanMove(-1));
+    m_down->setEnabled(m_list->CanMove(+1));
+}
+
+void CKeyManagerDlg::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Delete && e->modifiers() == Qt::NoModifier) {
+        OnDelete();
+        return;
+    }
+    QDialog::keyPressEvent(e);
 }
 
 void CKeyManagerDlg::SelectLine(int line)
@@ -181,9 +203,10 @@ void CKeyManagerDlg::MoveSelected(QPushButton* button, int step)
     const Outcome outcome = MoveKeyPair(*list, EntryRef::Of(*chosen), step);
     const int now = list->Find(chosen->name, chosen->file);
     ShowOutcome(*list, outcome, now >= 0 ? now : SelectedLine());
-    button->setEnabled(true);
+    UpdateButtons();
+    // At the end of the list the button is off: the list keeps the keys.
     if (hadFocus)
-        button->setFocus();
+        (button->isEnabled() ? static_cast<QWidget*>(button) : m_list)->setFocus();
 }
 
 void CKeyManagerDlg::OnUp()

@@ -1,5 +1,6 @@
 // The user's key pairs: list, create, import, delete, properties (rename and
-// export) and reordering. The list box mirrors the key pair list line for line.
+// export) and reordering. The list box mirrors the key pair list line for line;
+// a double-click opens the properties.
 #pragma once
 
 #include "services/Outcome.h"
@@ -40,7 +41,13 @@ public slots:
     void OnUp();
     void OnDown();
 
+protected:
+    // Delete deletes the selected entry, after the question.
+    void keyPressEvent(QKeyEvent* e) override;
+
 private:
+    // The buttons that need a line, or a place to move it to, follow the selection.
+    void UpdateButtons();
     void SelectLine(int line);
     // A copy of the selected entry: what the user chose, found again by content.
     std::optional<CKeyPairOfConf> SelectedEntry() const;
@@ -50,6 +57,8 @@ private:
     void MoveSelected(QPushButton* button, int step);
 
     CEntryListBox* m_list = nullptr;
+    QPushButton* m_delete = nullptr;
+    QPushButton* m_property = nullptr;
     QPushButton* m_up = nullptr;
     QPushButton* m_down = nullptr;
 };

@@ -1,16 +1,19 @@
 #include "ui/KeyPropertyDialog.h"
 
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "services/FileNames.h"
 #include "services/KeyPairs.h"
 #include "services/Repository.h"
 #include "crypto/Fingerprint.h"
 #include "res/StringTable.h"
 #include "ui/DialogSupport.h"
 #include "ui/ExportDialog.h"
+#include "ui/FileDialogFolder.h"
 #include "util/FileUtil.h"
 #include "util/FolderPaths.h"
 #include "util/Identifiers.h"
@@ -40,7 +43,8 @@ CKeyPropertyDialog::CKeyPropertyDialog(QWidget* parent, const std::string& name,
     t.Label(Str::LabelFingerprint, 7, 62, 44, 8);
     m_fingerprintText = t.Label("", 56, 62, 170, 17);
     m_fingerprintText->setObjectName(QStringLiteral("1090"));
-    m_fingerprintText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_fingerprintText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_fingerprintText->setFocusPolicy(Qt::StrongFocus);
     auto* group = new QGroupBox(Text(Str::ExportGroup), this);
     t.Place(*group, 7, 82, 219, 34);
     QPushButton* exportPublic = t.Button(1039, Str::ButtonExportPublic, 15, 96, 64, 14);
@@ -74,10 +78,20 @@ void CKeyPropertyDialog::accept()
     QDialog::accept();
 }
 
+QString CKeyPropertyDialog::ProposedFile(const std::string& extension) const
+{
+    // The name as typed: the user may be renaming it right now.
+    std::string name = ToStd(m_nameEdit->text());
+    if (name.empty())
+        name = m_name;
+    return QDir(StartFolder()).filePath(ToQt(ProposeExportName(name, extension)));
+}
+
 void CKeyPropertyDialog::OnExportPublicKey()
 {
     CExportDialog dialog(QStringLiteral("key"), Text(Str::PublicKeyExportTitle),
                          LoadString(Str::PublicKeyExportFilter));
+    dialog.ProposeName(ProposedFile(".key"));
     if (!dialog.DoModal(this))
         return;
     // The save dialog asked before it let an existing file be chosen.
@@ -89,6 +103,7 @@ void CKeyPropertyDialog::OnExportPublicKey()
 void CKeyPropertyDialog::OnExportKeyPair()
 {
     CExportDialog dialog(QStringLiteral("exp"), Text(Str::KeyPairExportTitle), LoadString(Str::KeyPairExportFilter));
+    dialog.ProposeName(ProposedFile(".exp"));
     if (!dialog.DoModal(this))
         return;
     CKeyPairList* list = KeyPairList();

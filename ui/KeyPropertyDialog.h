@@ -23,6 +23,10 @@ public slots:
     void accept() override;
 
 private:
+    // The export's proposed path: the pair's name and extension in the
+    // folder the file dialogs start in.
+    QString ProposedFile(const std::string& extension) const;
+
     std::string m_name;
     int m_entryIndex;
     QLineEdit* m_nameEdit = nullptr;

@@ -124,6 +124,8 @@ bool CQtPrompter::RunFileDialog(QWidget* owner, const FileDialogSpec& spec, QStr
     if (!spec.defaultSuffix.isEmpty())
         dialog.setDefaultSuffix(spec.defaultSuffix);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !(spec.save && spec.confirmOverwrite));
+    if (!spec.folder.isEmpty())
+        dialog.setDirectory(spec.folder);
     if (!spec.proposedName.isEmpty())
         dialog.selectFile(spec.proposedName);
     // Qt makes its own widgets only once it knows no native dialog will do.

@@ -21,6 +21,7 @@ struct FileDialogSpec {
     std::string filter;      // "description|pattern|...||" as the string table has it; "" lists every file
     QString defaultSuffix;   // added to a typed name without extension
     QString proposedName;    // file name (or path) the dialog starts with
+    QString folder;          // where it starts when proposedName names no folder; empty: the platform's choice
     bool confirmOverwrite = true;  // save dialogs only
 };
 

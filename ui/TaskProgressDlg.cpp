@@ -95,6 +95,20 @@ public:
             m_delay.start(g_delay);
     }
 
+    // As Cancel in the dialog does, whether or not the dialog shows yet.
+    void Stop()
+    {
+        if (m_dialog) {
+            m_dialog->reject();
+            return;
+        }
+        m_task.Cancel();
+        if (!m_task.StopsPromptly()) {
+            m_task.Abandon();
+            m_loop.quit();
+        }
+    }
+
 private:
     bool Done() const { return m_task.Finished() || m_task.Abandoned(); }
 
@@ -211,6 +225,12 @@ void AskOnUiThread(const std::function<void(QWidget* owner)>& question)
         QMetaObject::invokeMethod(app, ask, Qt::BlockingQueuedConnection);
 }
 
+void CancelRunningTasks()
+{
+    if (g_running)
+        g_running->Stop();
+}
+
 std::chrono::milliseconds ProgressDelay()
 {
     return g_delay;
@@ -225,15 +245,17 @@ QString FormatBytes(uint64_t bytes)
 {
     if (bytes < 1024)
         return ToQt(FormatString(Str::SizeBytes, std::to_string(bytes)));
-    const char* units[] = {"KB", "MB", "GB", "TB"};
+    // As the file dialogs write sizes (Qt's IEC units).
+    const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
     double value = static_cast<double>(bytes) / 1024;
     int unit = 0;
-    while (value >= 1024 && unit < 3) {
+    // What would show as "1024 KiB" is the next unit's "1.00".
+    while (value >= 1023.5 && unit < 3) {
         value /= 1024;
         ++unit;
     }
-    // Three figures, as the file managers show sizes.
-    const int decimals = value < 10 ? 2 : value < 100 ? 1 : 0;
+    // Three figures, after rounding: 9.996 shows as "10.0", not "10.00".
+    const int decimals = value < 9.995 ? 2 : value < 99.95 ? 1 : 0;
     return QStringLiteral("%1 %2").arg(value, 0, 'f', decimals).arg(QLatin1String(units[unit]));
 }
 

@@ -61,11 +61,16 @@ void RunLongTask(QWidget* owner, CLongTask& task);
 // does not appear while the question is open.
 void AskOnUiThread(const std::function<void(QWidget* owner)>& question);
 
+// Asks the task that runs now to stop, as its Cancel button does (the
+// program is about to end).
+void CancelRunningTasks();
+
 // How long a work runs before its progress dialog shows (half a second).
 std::chrono::milliseconds ProgressDelay();
 void SetProgressDelay(std::chrono::milliseconds delay);
 
-// Texts of the dialog: "12.3 MB", "4.5 MB/秒", "残り 約 1 分 05 秒".
+// Texts of the dialog: "12.3 MiB", "4.5 MiB/秒", "残り 約 1 分 05 秒". The
+// units are the binary ones the file dialogs show.
 QString FormatBytes(uint64_t bytes);
 QString FormatRate(double bytesPerSecond);
 QString FormatTimeLeft(double seconds);

@@ -1,5 +1,6 @@
 #include <QDialog>
 #include <QListWidget>
+#include <QTest>
 
 #include "tests/crypto/TestKeys.h"
 #include "tests/ui/DialogTestSupport.h"
@@ -92,6 +93,71 @@ TEST_F(KeyManagerDlgTest, WithAnEmptyListTheButtonsThatNeedALineDoNothing)
     EXPECT_EQ(nested, 0);
     EXPECT_TRUE(prompter.messages.empty());
     EXPECT_TRUE(Lines(dialog).empty());
+}
+
+struct ManagerSelectionCase {
+    int lines;
+    int selected;  // -1: none
+    bool needsLine;  // delete, properties
+    bool up;
+    bool down;
+};
+
+class KeyManagerButtonsTest : public KeyManagerDlgTest,
+                              public ::testing::WithParamInterface<ManagerSelectionCase> {};
+
+TEST_P(KeyManagerButtonsTest, FollowTheSelection)
+{
+    const ManagerSelectionCase& c = GetParam();
+    Install(c.lines);
+    CKeyManagerDlg dialog(nullptr);
+    if (c.selected < 0)
+        Control<QListWidget>(dialog, 1009)->clearSelection();
+    else
+        Select(dialog, c.selected);
+    const auto enabled = [&](int id) { return Control<QWidget>(dialog, id)->isEnabled(); };
+    EXPECT_EQ(enabled(1005), c.needsLine);
+    EXPECT_EQ(enabled(1014), c.needsLine);
+    EXPECT_EQ(enabled(1007), c.up);
+    EXPECT_EQ(enabled(1008), c.down);
+    // Creating and importing need no line.
+    EXPECT_TRUE(enabled(1011));
+    EXPECT_TRUE(enabled(1035));
+}
+
+INSTANTIATE_TEST_SUITE_P(Selections, KeyManagerButtonsTest,
+                         ::testing::Values(ManagerSelectionCase{0, -1, false, false, false},
+                                           ManagerSelectionCase{3, -1, false, false, false},
+                                           ManagerSelectionCase{3, 0, true, false, true},
+                                           ManagerSelectionCase{3, 1, true, true, true},
+                                           ManagerSelectionCase{3, 2, true, true, false},
+                                           ManagerSelectionCase{1, 0, true, false, false}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(KeyManagerDlgTest, DeleteKeyAsksAndDoubleClickOpensTheProperties)
+{
+    Install(3);
+    CKeyManagerDlg dialog(nullptr);
+    dialog.show();
+    auto* list = Control<QListWidget>(dialog, 1009);
+    Select(dialog, 2);
+    prompter.SetNextAnswer(MsgResult::Yes);
+    QTest::keyClick(list, Qt::Key_Delete);
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].text.toStdString(), FormatString(Str::KeyDeleteQuestion, "k2"));
+    EXPECT_EQ(Lines(dialog), (Strings{"k0", "k1"}));
+    EXPECT_EQ(SavedNames(), (Strings{"k0", "k1"}));
+
+    std::string shown;
+    CScopedModalDriver driver([&](QDialog& property) {
+        shown = GetText(property, 1022);
+        property.reject();
+        return property.result();
+    });
+    const QPoint at = list->visualItemRect(list->item(0)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(shown, "k0");
 }
 
 TEST_F(KeyManagerDlgTest, NewEntryGoesAboveTheSelectedLineOrToTheTop)
@@ -226,7 +292,9 @@ TEST_P(KeyMoveTest, MovesEntryAndLineTogether)
     EXPECT_EQ(Names(), c.lines);
     EXPECT_EQ(SavedNames(), c.lines);
     EXPECT_EQ(dialog.SelectedLine(), c.expectedSelection);
-    EXPECT_TRUE(Control<QWidget>(dialog, c.button)->isEnabled());
+    // The button stays on while the line can move further that way.
+    const bool further = c.button == 1007 ? c.expectedSelection > 0 : c.expectedSelection < 2;
+    EXPECT_EQ(Control<QWidget>(dialog, c.button)->isEnabled(), further);
 }
 
 INSTANTIATE_TEST_SUITE_P(UpDown, KeyMoveTest,

@@ -1,5 +1,8 @@
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QTest>
 
 #include "crypto/Fingerprint.h"
 #include "tests/crypto/TestKeys.h"
@@ -7,6 +10,7 @@
 #include "tests/ui/DialogTestSupport.h"
 #include "ui/DestinationDlg.h"
 #include "ui/DialogSupport.h"
+#include "ui/FileDialogFolder.h"
 #include "ui/KeyPropertyDialog.h"
 #include "util/FileUtil.h"
 #include "util/Identifiers.h"
@@ -97,6 +101,69 @@ TEST_F(KeyPropertyDialogTest, KeyPairExportCopiesTheKeyFileByteForByte)
     EXPECT_EQ(spec.defaultSuffix, "exp");
     EXPECT_TRUE(prompter.messages.empty());
     EXPECT_EQ(ReadFileBytes(target), ReadFileBytes(keyFile));
+}
+
+struct ExportNameCase {
+    const char* name;  // as typed in the name field
+    int button;
+    const char* proposed;
+};
+
+void PrintTo(const ExportNameCase& c, std::ostream* out)
+{
+    *out << c.button << "_" << Slug(c.name);
+}
+
+class ExportNameTest : public KeyPropertyDialogTest, public ::testing::WithParamInterface<ExportNameCase> {};
+
+// The export proposes the pair's name (as the field has it now) with the
+// export's extension, in the folder the file dialogs start in.
+TEST_P(ExportNameTest, ProposesThePairsNameInTheStartFolder)
+{
+    const ExportNameCase& c = GetParam();
+    ForgetStartFolder();
+    CKeyPropertyDialog dialog(nullptr, "mine", 0);
+    SetText(dialog, 1022, c.name);
+    Click(dialog, c.button);
+    ASSERT_EQ(prompter.fileDialogs.size(), 1u);
+    EXPECT_EQ(prompter.fileDialogs[0].proposedName, QDir(QDir::homePath()).filePath(QString::fromUtf8(c.proposed)));
+
+    // Chosen in another folder: the next export starts there.
+    const std::string elsewhere = data.Path("exports");
+    ASSERT_TRUE(EnsureFolder(elsewhere));
+    prompter.SetNextFileName(QString::fromStdString(elsewhere + "/chosen.bin"));
+    Click(dialog, c.button);
+    Click(dialog, c.button);
+    ASSERT_EQ(prompter.fileDialogs.size(), 3u);
+    EXPECT_EQ(prompter.fileDialogs[2].proposedName.toStdString(), elsewhere + "/" + c.proposed);
+    ForgetStartFolder();
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ExportNameTest,
+                         ::testing::Values(ExportNameCase{"mine", 1039, "mine.key"},
+                                           ExportNameCase{"mine", 1032, "mine.exp"},
+                                           ExportNameCase{"山田 仕事用", 1039, "山田 仕事用.key"},
+                                           ExportNameCase{"a/b", 1032, "a_b.exp"},
+                                           ExportNameCase{".hidden", 1039, "_hidden.key"},
+                                           ExportNameCase{"", 1032, "mine.exp"}));
+
+TEST_F(KeyPropertyDialogTest, TheFingerprintCanBeSelectedAndCopiedWithTheKeyboard)
+{
+    CKeyPropertyDialog dialog(nullptr, "mine", 0);
+    auto* fingerprint = Control<QLabel>(dialog, 1090);
+    ASSERT_NE(fingerprint, nullptr);
+    EXPECT_TRUE(fingerprint->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+    EXPECT_TRUE(fingerprint->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(fingerprint->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+    dialog.show();
+    fingerprint->setFocus();
+    QTest::keyClick(fingerprint, Qt::Key_A, Qt::ControlModifier);
+    // The grouped lines, whatever the line break becomes in the selection.
+    const QRegularExpression space(QStringLiteral("\\s"));
+    QString selected = fingerprint->selectedText();
+    selected.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    EXPECT_EQ(selected.remove(space).toStdString(), fingerprint->text().remove(space).toStdString());
+    EXPECT_FALSE(fingerprint->text().isEmpty());
 }
 
 TEST_F(KeyPropertyDialogTest, CancelledFileDialogsDoNothing)

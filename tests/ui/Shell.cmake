@@ -12,6 +12,7 @@ varnholt_add_test(shell_tests
     ShellStartupTest.cpp
     MainProcessTest.cpp
     ShellFollowFilesTest.cpp
+    ShellGuideTest.cpp
   LIBS varnholt_shell varnholt_test_servers varnholt_cli_test_support Qt6::Test)
 set_target_properties(shell_tests PROPERTIES AUTOMOC ON)
 # The process tests start the program itself.

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -27,6 +28,7 @@
 #include "tests/servers/TestServers.h"
 #include "tests/ui/ShellTestSupport.h"
 #include "ui/DialogSupport.h"
+#include "ui/FileDialogFolder.h"
 #include "util/FileUtil.h"
 
 namespace {
@@ -336,7 +338,7 @@ TEST_F(CommandsTest, CancellingTheDecryptOpenDialogDoesNothing)
     EXPECT_TRUE(prompter.messages.empty());
 }
 
-TEST_F(CommandsTest, DroppingThreeFilesDecryptsOnlyTheFirst)
+TEST_F(CommandsTest, DroppingThreeFilesDecryptsEachInTurn)
 {
     std::vector<std::string> sources;
     QList<QUrl> urls;
@@ -349,24 +351,31 @@ TEST_F(CommandsTest, DroppingThreeFilesDecryptsOnlyTheFirst)
     ASSERT_TRUE(prompter.messages.empty());
     prompter.fileDialogs.clear();
 
-    const std::string output = data.Path("dropped.txt");
-    prompter.SetNextFileName(QString::fromStdString(output));
-    prompter.SetNextFileName(QString::fromStdString(data.Path("second.txt")));
+    const std::vector<std::string> outputs = {data.Path("dropped-a.txt"), data.Path("dropped-b.txt"),
+                                              data.Path("dropped-c.txt")};
+    for (const std::string& output : outputs)
+        prompter.SetNextFileName(QString::fromStdString(output));
     Drop(urls);
 
-    ASSERT_EQ(prompter.fileDialogs.size(), 1u);
-    EXPECT_TRUE(prompter.fileDialogs[0].save);
-    EXPECT_EQ(prompter.fileDialogs[0].proposedName.toStdString(), data.Path("a.txt"));
+    // One save dialog each, in the order dropped, beside its container.
+    ASSERT_TRUE(WaitFor([&] { return prompter.fileDialogs.size() == 3 && PathExists(outputs[2]); }));
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(prompter.fileDialogs[i].save);
+        EXPECT_EQ(prompter.fileDialogs[i].proposedName.toStdString(), sources[i]);
+        EXPECT_EQ(ReadFileBytes(outputs[i]), ReadFileBytes(sources[i]));
+        EXPECT_EQ(MTime(outputs[i]), kOldTime);
+    }
     EXPECT_TRUE(prompter.messages.empty());
-    EXPECT_EQ(ReadFileBytes(output), ReadFileBytes(sources[0]));
-    EXPECT_EQ(MTime(output), kOldTime);
-    EXPECT_FALSE(PathExists(data.Path("second.txt")));
+    // The confirmation names the last one.
+    ASSERT_NE(Window().DoneNotice(), nullptr);
+    EXPECT_EQ(Window().DoneNotice()->WrittenFile().toStdString(), outputs[2]);
 }
 
 TEST_F(CommandsTest, DropTakesTheFirstLocalFileAndAnyFileFailsAs146)
 {
     WriteFileBytes(data.Path("notes.txt"), "not a container");
     Drop({QUrl("https://example.com/x.enj"), QUrl::fromLocalFile(QString::fromStdString(data.Path("notes.txt")))});
+    ASSERT_TRUE(WaitFor([&] { return !prompter.messages.empty(); }));
     EXPECT_TRUE(prompter.fileDialogs.empty());
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{LoadString(Str::DecryptFailed)});
 }
@@ -424,6 +433,73 @@ TEST_F(CommandsTest, FilesFromASecondStartAreDecryptedByTheRunningWindow)
     ASSERT_TRUE(WaitFor([&] { return PathExists(data.Path("out-a.txt")); }));
     EXPECT_EQ(prompter.fileDialogs.size(), 1u);
     EXPECT_EQ(ReadFileBytes(data.Path("out-a.txt")), ReadFileBytes(data.Path("a.txt")));
+}
+
+TEST_F(CommandsTest, EachFinishedJobIsConfirmedWithTheFileItWrote)
+{
+    const std::string source = MakeSource("report.docx");
+    const std::string container = data.Path("report.enj");
+    Encrypt(kMine, QString::fromStdString(source), QString::fromStdString(container));
+    ASSERT_TRUE(IsRegularFile(container));
+    CDoneNotice* notice = Window().DoneNotice();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->Message().toStdString(), "暗号化しました:\n" + container);
+    EXPECT_TRUE(prompter.messages.empty());  // not a message box: nothing to answer
+    notice->close();
+
+    const std::string restored = data.Path("restored.docx");
+    DecryptFromMenu(QString::fromStdString(container), QString::fromStdString(restored));
+    ASSERT_TRUE(IsRegularFile(restored));
+    ASSERT_NE(Window().DoneNotice(), nullptr);
+    EXPECT_EQ(Window().DoneNotice()->Message().toStdString(), "復号化しました:\n" + restored);
+    Window().DoneNotice()->close();
+
+    // Cancelled or failed: no confirmation.
+    DecryptFromMenu(QString::fromStdString(container), QString());
+    WriteFileBytes(data.Path("notes.txt"), "not a container");
+    DecryptFromMenu(QString::fromStdString(data.Path("notes.txt")), QString());
+    Encrypt(kForeign, QString(), QString());
+    EXPECT_TRUE(Window().DoneNotice() == nullptr || !Window().DoneNotice()->isVisible());
+}
+
+TEST_F(CommandsTest, FileDialogsSayWhatTheyAreForAndStartWhereTheUserWas)
+{
+    ForgetStartFolder();
+    const std::string source = MakeSource("report.docx");
+    const std::string container = data.Path("sent/report.enj");
+    ASSERT_TRUE(EnsureFolder(data.Path("sent")));
+    Encrypt(kMine, QString::fromStdString(source), QString::fromStdString(container));
+    const std::string restored = data.Path("restored.docx");
+    DecryptFromMenu(QString::fromStdString(container), QString::fromStdString(restored));
+    ASSERT_EQ(prompter.fileDialogs.size(), 4u);
+
+    const FileDialogSpec& open = prompter.fileDialogs[0];
+    EXPECT_EQ(open.title.toStdString(), "暗号化するファイル (送信先: me)");
+    EXPECT_EQ(open.folder, QDir::homePath());  // nothing chosen yet in this run
+    const FileDialogSpec& save = prompter.fileDialogs[1];
+    EXPECT_EQ(save.title.toStdString(), "暗号化ファイルの保存先 (送信先: me)");
+    EXPECT_EQ(save.proposedName.toStdString(), data.Path("report.enj"));  // beside the source
+    const FileDialogSpec& pick = prompter.fileDialogs[2];
+    EXPECT_EQ(pick.title.toStdString(), "復号化する暗号化ファイル");
+    EXPECT_EQ(pick.folder.toStdString(), data.Path("sent"));  // where the last file was chosen
+    const FileDialogSpec& output = prompter.fileDialogs[3];
+    EXPECT_EQ(output.title.toStdString(), "復号化したファイルの保存先 (report.enj)");
+    EXPECT_EQ(output.proposedName.toStdString(), data.Path("sent/report.docx"));
+    ForgetStartFolder();
+}
+
+TEST_F(CommandsTest, EachRowTellsItsUrlAndWhetherItsKeyIsPinned)
+{
+    CPelsundDlg& w = Window();
+    const auto tip = [&](int row) { return w.List()->item(row)->toolTip().toStdString(); };
+    EXPECT_EQ(tip(kMine), "URL: " + server.Url("mine.key") + "\n" + LoadString(Str::KeyUnpinnedState));
+    Encrypt(kMine, QString::fromStdString(MakeSource("a.txt")), QString::fromStdString(data.Path("a.enj")));
+    ASSERT_TRUE(IsRegularFile(data.Path("a.enj")));
+    // The window sees the new pin as it sees other changes of the files.
+    w.FollowFiles();
+    EXPECT_EQ(tip(kMine), "URL: " + server.Url("mine.key") + "\n" + LoadString(Str::KeyPinnedState));
+    EXPECT_EQ(tip(kForeign), "URL: " + server.Url("foreign.key") + "\n" + LoadString(Str::KeyUnpinnedState));
 }
 
 TEST_F(CommandsTest, FilesWaitWhileAnotherModalWindowIsOpen)

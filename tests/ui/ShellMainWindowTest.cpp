@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBrowser>
@@ -42,14 +43,6 @@ using Names = std::vector<std::string>;
 
 class MainWindowTest : public ::testing::Test, public ShellFixture {
 protected:
-    // Destinations "d0".."d<n-1>" with distinct URLs.
-    void AddNumbered(int count)
-    {
-        std::vector<std::pair<std::string, std::string>> list;
-        for (int i = 0; i < count; ++i)
-            list.emplace_back("d" + std::to_string(i), "http://127.0.0.1/d" + std::to_string(i) + ".key");
-        AddDestinations(list);
-    }
     void Click(int id) { QTest::mouseClick(Window().Button(id), Qt::LeftButton); }
     void Select(int row) { Window().List()->setCurrentRow(row, QItemSelectionModel::ClearAndSelect); }
 };
@@ -83,7 +76,6 @@ TEST_F(MainWindowTest, IsBuiltFromItsTemplate)
         ASSERT_NE(button, nullptr) << e.id;
         EXPECT_EQ(button->text().toStdString(), e.text);
         EXPECT_EQ(button->geometry(), du.Rect(262, e.y, 50, 16)) << e.text;
-        EXPECT_TRUE(button->isEnabled());
     }
     QLabel* label = w.findChild<QLabel*>();
     ASSERT_NE(label, nullptr);
@@ -178,7 +170,8 @@ TEST_F(MainWindowTest, UpAndDownMoveRowAndDestinationTogether)
     EXPECT_EQ(RowTexts(), (Names{"d0", "d1", "d3", "d2"}));
     EXPECT_EQ(Window().SelectedRow(), 3);
     EXPECT_EQ(StoredNames(), RowTexts());
-    EXPECT_TRUE(Window().Button(CPelsundDlg::IdDown)->isEnabled());
+    // At the bottom now: Down has nowhere to go.
+    EXPECT_FALSE(Window().Button(CPelsundDlg::IdDown)->isEnabled());
     EXPECT_TRUE(Window().Button(CPelsundDlg::IdUp)->isEnabled());
 }
 
@@ -362,7 +355,7 @@ TEST_F(MainWindowTest, EnterPressesTheFocusedButtonOnly)
     EXPECT_TRUE(w.isVisible());
 }
 
-TEST_F(MainWindowTest, HelpOpensInAWindowOfItsOwnAtTheMainWindowTopic)
+TEST_F(MainWindowTest, HelpOpensInAWindowOfItsOwnAtItsTop)
 {
     CPelsundDlg& w = Window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
@@ -374,20 +367,66 @@ TEST_F(MainWindowTest, HelpOpensInAWindowOfItsOwnAtTheMainWindowTopic)
     QTextBrowser* browser = help->Browser();
     EXPECT_EQ(browser->source().fileName(), "varnholt.html");
     EXPECT_TRUE(browser->toPlainText().contains(QStringLiteral("送信先を登録する")));
-    // Opened at the topic: the table of contents above it is scrolled away.
-    const int atMainWindow = browser->verticalScrollBar()->value();
-    EXPECT_GT(atMainWindow, 0);
+    // At the top: title and contents in sight.
+    EXPECT_EQ(browser->verticalScrollBar()->value(), 0);
+    EXPECT_FALSE(help->BackButton()->isEnabled());
+    EXPECT_FALSE(help->ForwardButton()->isEnabled());
 
-    // A link to another topic of the pages is followed inside the window.
+    // A link to a topic of the pages is followed inside the window; back and
+    // forward go between the places seen.
     const QString link = QStringLiteral("#messages");
     ASSERT_TRUE(browser->document()->toHtml().contains(QStringLiteral("href=\"") + link));
     browser->setSource(browser->source().resolved(QUrl(link)));
-    EXPECT_GT(browser->verticalScrollBar()->value(), atMainWindow);
+    const int atMessages = browser->verticalScrollBar()->value();
+    EXPECT_GT(atMessages, 0);
+    ASSERT_TRUE(help->BackButton()->isEnabled());
+    QTest::mouseClick(help->BackButton(), Qt::LeftButton);
+    EXPECT_EQ(browser->verticalScrollBar()->value(), 0);
+    EXPECT_FALSE(help->BackButton()->isEnabled());
+    ASSERT_TRUE(help->ForwardButton()->isEnabled());
+    QTest::mouseClick(help->ForwardButton(), Qt::LeftButton);
+    EXPECT_EQ(browser->verticalScrollBar()->value(), atMessages);
 
-    // Help again reuses the window.
+    // Help again reuses the window, back at the top.
     Click(CPelsundDlg::IdHelp);
     EXPECT_EQ(w.HelpWindow(), help);
+    EXPECT_EQ(browser->verticalScrollBar()->value(), 0);
+
+    // Its frame stays on the screen, the Close button with it.
+    const QRect screen = help->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(help->geometry())) << help->geometry().width() << "x" << help->geometry().height();
+    auto* close = help->findChild<QPushButton*>(QStringLiteral("close"));
+    ASSERT_NE(close, nullptr);
+    EXPECT_TRUE(screen.contains(QRect(close->mapToGlobal(QPoint(0, 0)), close->size())));
 }
+
+struct HelpPlaceCase {
+    QRect available;
+    QSize size;
+};
+
+class HelpPlaceTest : public ::testing::TestWithParam<HelpPlaceCase> {};
+
+// A scaled or small screen gets a smaller window, whole on the screen with
+// room for the frame; a large one the usual size. Centred in either case.
+TEST_P(HelpPlaceTest, FitsTheScreenWithRoomForItsFrame)
+{
+    const HelpPlaceCase& c = GetParam();
+    const QRect place = HelpGeometry(c.available);
+    EXPECT_EQ(place.size(), c.size);
+    EXPECT_TRUE(c.available.contains(place));
+    EXPECT_EQ(place.center(), c.available.center());
+    EXPECT_GE(place.top() - c.available.top(), 30) << "no room for a title bar";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, HelpPlaceTest,
+    ::testing::Values(HelpPlaceCase{QRect(0, 0, 1920, 1080), QSize(640, 560)},
+                      HelpPlaceCase{QRect(0, 0, 1280, 800), QSize(640, 560)},
+                      // 1280x800 at QT_SCALE_FACTOR=2, a panel at the top.
+                      HelpPlaceCase{QRect(0, 15, 640, 385), QSize(533, 320)},
+                      HelpPlaceCase{QRect(1280, 0, 800, 600), QSize(640, 500)}),
+    [](const auto& info) { return "Screen" + std::to_string(info.index); });
 
 TEST_F(MainWindowTest, MessageBoxesShowNamesAsTyped)
 {
@@ -473,7 +512,7 @@ TEST_F(MainWindowTest, HelpIsOurJapanesePageAtTheMainWindowTopic)
 {
     const QUrl url = HelpUrl();
     ASSERT_FALSE(url.isEmpty()) << "help not installed beside the program";
-    EXPECT_EQ(url.fragment(), "main-window");
+    EXPECT_TRUE(url.fragment().isEmpty());  // its top: title and contents
     QFile page(url.toLocalFile());
     ASSERT_TRUE(page.open(QIODevice::ReadOnly));
     const QString html = QString::fromUtf8(page.readAll());
@@ -489,12 +528,19 @@ TEST_F(MainWindowTest, AboutBoxShowsItsLinesWithOneAmpersand)
     CAboutDlg about;
     const CDialogUnits du(DialogFont());
     EXPECT_EQ(about.windowTitle().toStdString(), "Varnholtのバージョン情報");
-    EXPECT_EQ(about.size(), QSize(du.X(235), du.Y(63)));
+    EXPECT_EQ(about.size(), QSize(du.X(235), du.Y(100)));
     QStringList texts;
     for (QLabel* label : about.findChildren<QLabel*>())
         texts << label->text();
     EXPECT_TRUE(texts.contains("Varnholt Version 1.0.0.2"));
     EXPECT_TRUE(texts.contains("RSA & AES key generator powered by OpenSSL"));
+    // What the program is, in Japanese, and its licence.
+    EXPECT_TRUE(texts.contains(QStringLiteral("相手の公開鍵でファイルを暗号化し、自分の鍵ペアで復号化するプログラムです。")));
+    EXPECT_TRUE(texts.filter(QStringLiteral("GPL-3.0-or-later")).size() == 1);
+    // Wrapped lines still fit their place.
+    for (QLabel* label : about.findChildren<QLabel*>())
+        if (label->wordWrap())
+            EXPECT_LE(label->heightForWidth(label->width()), label->height()) << label->text().toStdString();
     QLabel* icon = about.findChild<QLabel*>("icon");
     ASSERT_NE(icon, nullptr);
     EXPECT_FALSE(icon->pixmap().isNull());

@@ -180,7 +180,7 @@ TEST_F(ProgressCommandsTest, TheWindowPaintsAndComesForwardWhileTheProgressDialo
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
         EXPECT_EQ(dialog.windowTitle(), "暗号化中");
         EXPECT_EQ(LabelText(dialog, CTaskProgressDlg::IdSubject), "report.docx");
-        EXPECT_EQ(LabelText(dialog, CTaskProgressDlg::IdBytes), "0 バイト / 1.00 MB (0%)");
+        EXPECT_EQ(LabelText(dialog, CTaskProgressDlg::IdBytes), "0 バイト / 1.00 MiB (0%)");
         EXPECT_EQ(dialog.parentWidget(), &Window());
         EXPECT_EQ(Window().FrontWindow(), &dialog);
 
@@ -209,6 +209,40 @@ TEST_F(ProgressCommandsTest, TheWindowPaintsAndComesForwardWhileTheProgressDialo
     EXPECT_EQ(Listing(), before);
     EXPECT_EQ(data.TempFileCount(), 0);
     EXPECT_EQ(Window().FrontWindow(), &Window());
+}
+
+TEST_F(ProgressCommandsTest, EscapeWhileAJobRunsAsksBeforeItEndsTheWindow)
+{
+    const std::string source = MakeSource("report.docx", 1 << 20);
+    const std::vector<std::string> before = Listing();
+    CTaskGate gate(TaskKind::Encrypt, TaskHookPoint::Start);
+    bool visibleAfterNo = false;
+    CScopedModalDriver driver([&](QDialog& dialog) {
+        if (LetThroughOtherThan(TaskKind::Encrypt, dialog))
+            return dialog.result();
+        EXPECT_TRUE(WaitFor([&] { return gate.Reached(); }));
+        // No: the job and the window go on.
+        prompter.SetNextAnswer(MsgResult::No);
+        QTest::keyClick(&Window(), Qt::Key_Escape);
+        visibleAfterNo = Window().isVisible() && dialog.isVisible();
+        // Yes: the job is cancelled and the window ends.
+        prompter.SetNextAnswer(MsgResult::Yes);
+        QTest::keyClick(&Window(), Qt::Key_Escape);
+        gate.Release();
+        EXPECT_TRUE(WaitFor([&] { return !dialog.isVisible(); }));
+        return dialog.result();
+    });
+    Encrypt(kMine, source, data.Path("report.enj"));
+
+    EXPECT_TRUE(visibleAfterNo);
+    ASSERT_EQ(prompter.messages.size(), 2u);
+    for (const auto& asked : prompter.messages) {
+        EXPECT_EQ(asked.text, Text(Str::QuitWhileBusy));
+        EXPECT_EQ(asked.buttons, MsgButtons::YesNo);
+    }
+    EXPECT_FALSE(Window().isVisible());
+    EXPECT_EQ(Listing(), before);  // cancelled: no container, no temporary file
+    EXPECT_EQ(data.TempFileCount(), 0);
 }
 
 struct CancelCase {

@@ -62,6 +62,14 @@ void ShellFixture::AddDestinations(const std::vector<std::pair<std::string, std:
         EXPECT_TRUE(list.Insert(list.GetCount(), std::make_unique<CDestination>(name, url)));
 }
 
+void ShellFixture::AddNumbered(int count)
+{
+    std::vector<std::pair<std::string, std::string>> list;
+    for (int i = 0; i < count; ++i)
+        list.emplace_back("d" + std::to_string(i), "http://127.0.0.1/d" + std::to_string(i) + ".key");
+    AddDestinations(list);
+}
+
 std::vector<std::string> ShellFixture::StoredNames() const
 {
     CDestinationList fresh;

@@ -27,6 +27,8 @@ public:
 
     // Adds destinations to the list (and dest.conf) before a window is made.
     void AddDestinations(const std::vector<std::pair<std::string, std::string>>& destinations);
+    // Destinations "d0".."d<count-1>" with distinct URLs.
+    void AddNumbered(int count);
     // The names in dest.conf as a fresh load sees them.
     std::vector<std::string> StoredNames() const;
     // The main window over the current destination list, shown offscreen.

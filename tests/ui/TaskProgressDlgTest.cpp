@@ -84,7 +84,7 @@ TEST_F(TaskProgressTest, SlowWorkShowsItsFiguresAndClosesWhenDone)
         EXPECT_EQ(Control<QPushButton>(dialog, CTaskProgressDlg::IdCancel)->text(), "キャンセル");
         for (int step = 1; step <= 3; ++step) {
             steps.Allow();
-            const QString bytes = QStringLiteral("%1.00 MB / 4.00 MB (%2%)").arg(step).arg(step * 25);
+            const QString bytes = QStringLiteral("%1.00 MiB / 4.00 MiB (%2%)").arg(step).arg(step * 25);
             // The figures follow without anyone asking the dialog.
             EXPECT_TRUE(QTest::qWaitFor([&] { return LabelText(dialog, CTaskProgressDlg::IdBytes) == bytes; }, 5000))
                 << LabelText(dialog, CTaskProgressDlg::IdBytes).toStdString();
@@ -120,7 +120,7 @@ TEST_F(TaskProgressTest, CancelWaitsForTheWorkToStopAndSaysSo)
     task.SetExpectedTotal(3 << 20);
     CScopedModalDriver driver([&](QDialog& dialog) {
         EXPECT_EQ(dialog.windowTitle(), "復号化中");
-        EXPECT_EQ(LabelText(dialog, CTaskProgressDlg::IdBytes), "0 バイト / 3.00 MB (0%)");
+        EXPECT_EQ(LabelText(dialog, CTaskProgressDlg::IdBytes), "0 バイト / 3.00 MiB (0%)");
         auto* cancel = Control<QPushButton>(dialog, CTaskProgressDlg::IdCancel);
         cancel->click();
         EXPECT_TRUE(task.CancelRequested());
@@ -247,13 +247,37 @@ INSTANTIATE_TEST_SUITE_P(Cases, FormatTest,
                                            FormatCase{58.2, "58 バイト", "残り 約 59 秒"},
                                            FormatCase{59.2, "59 バイト", "残り 約 1 分 00 秒"},
                                            FormatCase{1023, "1023 バイト", "残り 約 17 分 03 秒"},
-                                           FormatCase{1536, "1.50 KB", "残り 約 25 分 36 秒"},
-                                           FormatCase{314572800, "300 MB", "残り 約 87381 時間 20 分"}),
+                                           FormatCase{1536, "1.50 KiB", "残り 約 25 分 36 秒"},
+                                           FormatCase{314572800, "300 MiB", "残り 約 87381 時間 20 分"}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+struct BytesCase {
+    uint64_t bytes;
+    const char* text;
+};
+
+class FormatBytesTest : public ::testing::TestWithParam<BytesCase> {};
+
+// The units and figures the file dialogs use, so a size reads the same in
+// both; the rounding never shows four figures or "1024" of a unit.
+TEST_P(FormatBytesTest, ReadsAsTheFileDialogsWriteSizes)
+{
+    EXPECT_EQ(FormatBytes(GetParam().bytes).toStdString(), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FormatBytesTest,
+                         ::testing::Values(BytesCase{1, "1 バイト"}, BytesCase{1024, "1.00 KiB"},
+                                           BytesCase{10234, "9.99 KiB"}, BytesCase{10239, "10.0 KiB"},
+                                           BytesCase{102390, "100 KiB"}, BytesCase{1047961, "1023 KiB"},
+                                           BytesCase{1048575, "1.00 MiB"}, BytesCase{1572864, "1.50 MiB"},
+                                           BytesCase{5368709120, "5.00 GiB"},
+                                           BytesCase{3ULL << 40, "3.00 TiB"},
+                                           BytesCase{5000ULL << 40, "5000 TiB"}),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(FormatRateTest, SpeedIsSizePerSecondAndAnUnknownTimeIsLeftOut)
 {
-    EXPECT_EQ(FormatRate(150.0 * 1024 * 1024).toStdString(), "150 MB/秒");
+    EXPECT_EQ(FormatRate(150.0 * 1024 * 1024).toStdString(), "150 MiB/秒");
     EXPECT_EQ(FormatTimeLeft(-1).toStdString(), "");
 }
 

@@ -1,6 +1,7 @@
 // Every dialog laid out from its template: captions, control texts and ids,
 // tab order, and texts that fit their controls in the fonts of this machine.
 #include <functional>
+#include <map>
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -54,7 +55,7 @@ std::vector<TemplateCase> Templates()
          {{1022, ""}, {1019, ""}, {1090, ""}, {1, "OK"}, {2, "キャンセル"}}},
         {"internet_setting", [](CKeyManagerDlg&) { return std::make_unique<CInternetSettingDlg>(nullptr); },
          "インターネット設定", 322, 83,
-         {{1015, ""}, {1016, ""}, {1017, ""}, {1018, "匿名ユーザ(&A)"}, {1019, ""}, {1, "OK"}, {2, "キャンセル"}}},
+         {{1015, ""}, {1019, ""}, {1016, ""}, {1017, ""}, {1018, "匿名ユーザ(&A)"}, {1, "OK"}, {2, "キャンセル"}}},
         {"key_manager", [](CKeyManagerDlg&) { return std::make_unique<CKeyManagerDlg>(nullptr); }, "鍵ペア管理",
          0, 0,
          {{1009, ""}, {1011, "作成(&C)..."}, {1035, "インポート(&I)..."}, {1005, "削除(&D)"},
@@ -146,5 +147,40 @@ TEST_P(TemplateTest, TextsFitAndControlsDoNotOverlap)
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, TemplateTest, ::testing::ValuesIn(Templates()));
+
+// The labels of the fields, in tab order.
+std::vector<std::string> FieldLabels(QDialog& dialog)
+{
+    std::vector<std::string> labels;
+    std::map<QWidget*, QString> byField;
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        if (label->buddy())
+            byField[label->buddy()] = label->text();
+    QWidget* first = dialog.nextInFocusChain();
+    QWidget* w = first;
+    do {
+        if (auto* box = qobject_cast<QCheckBox*>(w))
+            labels.push_back(box->text().toStdString());
+        else if (byField.count(w))
+            labels.push_back(byField[w].toStdString());
+        w = w->nextInFocusChain();
+    } while (w != first && labels.size() < 50);
+    return labels;
+}
+
+// The internet settings and the key creator's publishing fields ask for the
+// same things: one wording, one order.
+TEST_F(DialogTest, BothFtpLoginFormsUseTheSameLabelsInTheSameOrder)
+{
+    CKeyManagerDlg manager(nullptr);
+    CInternetSettingDlg settings(nullptr);
+    CKeyCreatorDialog creator(&manager);
+    const std::vector<std::string> expected = {"FTP(&F)", "URL(&U)", "ユーザID(&I)", "パスワード(&P)", "匿名ユーザ(&A)"};
+    EXPECT_EQ(FieldLabels(settings), expected);
+    std::vector<std::string> publishing = FieldLabels(creator);
+    ASSERT_GE(publishing.size(), expected.size());
+    publishing.resize(expected.size());
+    EXPECT_EQ(publishing, expected);
+}
 
 }  // namespace
