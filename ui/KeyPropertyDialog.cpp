@@ -88,10 +88,20 @@ void CKeyPropertyDialog::OnExportPublicKey()
 
 void CKeyPropertyDialog::OnExportKeyPair()
 {
+    ExportKeyPairAfterWarning(this, m_entryIndex);
+}
+
+bool ExportKeyPairAfterWarning(QWidget* owner, int entryIndex)
+{
+    if (ShowText(owner, Str::KeyPairExportWarning, MsgIcon::Exclamation, MsgButtons::YesCancel) != MsgResult::Yes)
+        return false;
     CExportDialog dialog(QStringLiteral("exp"), Text(Str::KeyPairExportTitle), LoadString(Str::KeyPairExportFilter));
-    if (!dialog.DoModal(this))
-        return;
+    if (!dialog.DoModal(owner))
+        return false;
     CKeyPairList* list = KeyPairList();
-    if (!list || !ExportKeyPair(*list, m_entryIndex, ToStd(dialog.GetPathName()), true).Ok())
-        ShowText(this, Str::KeyPairExportFailed, MsgIcon::Error);
+    if (!list || !ExportKeyPair(*list, entryIndex, ToStd(dialog.GetPathName()), true).Ok()) {
+        ShowText(owner, Str::KeyPairExportFailed, MsgIcon::Error);
+        return false;
+    }
+    return true;
 }

@@ -8,6 +8,12 @@
 
 class QLabel;
 class QLineEdit;
+class QWidget;
+
+// Exports the whole key pair of the list entry to a file the user chooses,
+// after warning that whoever holds that file can open every file sent to
+// the key (Cancel being the default). True when the file was written.
+bool ExportKeyPairAfterWarning(QWidget* owner, int entryIndex);
 
 class CKeyPropertyDialog : public QDialog {
     Q_OBJECT

@@ -145,12 +145,14 @@ TEST_P(KeyDeleteTest, AsksThenRemovesEntryFileAndLine)
     std::vector<std::string> ids = Install(c.lines);
     CKeyManagerDlg dialog(nullptr);
     Select(dialog, c.selected);
+    prompter.SetNextAnswer(MsgResult::Yes);
     Click(dialog, 1005);
     ASSERT_EQ(prompter.messages.size(), 1u);
     EXPECT_EQ(prompter.messages[0].text.toStdString(),
-              FormatString(Str::KeyDeleteQuestion, "k" + std::to_string(c.selected)));
+              FormatString(Str::KeyDeleteQuestion, "k" + std::to_string(c.selected)) + "\n\n" +
+                  LoadString(Str::KeyDeleteWarning));
     EXPECT_EQ(prompter.messages[0].icon, MsgIcon::Question);
-    EXPECT_EQ(prompter.messages[0].buttons, MsgButtons::YesNo);
+    EXPECT_EQ(prompter.messages[0].buttons, MsgButtons::YesNoExport);
     EXPECT_FALSE(PathExists(Keys() + ids[c.selected] + ".key"));
     EXPECT_EQ(Lines(dialog), Names());
     EXPECT_EQ(SavedNames(), Names());
@@ -182,6 +184,7 @@ TEST_F(KeyManagerDlgTest, AKeyFileThatCannotBeRemovedKeepsItsEntryAndLine)
     ASSERT_TRUE(EnsureFolder(keyFile));
     CKeyManagerDlg dialog(nullptr);
     Select(dialog, 1);
+    prompter.SetNextAnswer(MsgResult::Yes);
     Click(dialog, 1005);
     EXPECT_EQ(Lines(dialog), (Strings{"k0", "k1"}));
     EXPECT_EQ(Lines(dialog), Names());
@@ -193,6 +196,7 @@ TEST_F(KeyManagerDlgTest, AnEntryRemovedWhileKeysConfCannotBeWrittenStaysWithIts
     std::vector<std::string> ids = Install(2);
     CKeyManagerDlg dialog(nullptr);
     BreakSaving();
+    prompter.SetNextAnswer(MsgResult::Yes);
     Click(dialog, 1005);
     EXPECT_EQ(Lines(dialog), (Strings{"k0", "k1"}));
     EXPECT_EQ(Lines(dialog), Names());
@@ -294,6 +298,7 @@ TEST_F(KeyManagerDlgTest, ExportThenCancelKeepsTheExportAndTheOldName)
     const std::string target = data.Path("k0.exp");
     CScopedModalDriver driver([&](QDialog& property) {
         SetText(property, 1022, "changed");
+        prompter.SetNextAnswer(MsgResult::Yes);  // the warning about the private key
         prompter.SetNextFileName(QString::fromStdString(target));
         Click(property, 1032);
         Click(property, 2);
