@@ -668,6 +668,20 @@ public:
     std::vector<MsgResult> results;
 };
 
+// Fills the destination dialog and presses OK; a dialog that a question
+// left open is cancelled, as a user who gives up does.
+ModalDriver FillDestination(const std::string& name, const std::string& url)
+{
+    return [name, url](QDialog& dialog) {
+        dialog.findChild<QLineEdit*>(QStringLiteral("1022"))->setText(QString::fromStdString(name));
+        dialog.findChild<QLineEdit*>(QStringLiteral("1019"))->setText(QString::fromStdString(url));
+        dialog.findChild<QPushButton*>(QStringLiteral("1"))->click();
+        if (dialog.result() != QDialog::Accepted)
+            dialog.findChild<QPushButton*>(QStringLiteral("2"))->click();
+        return dialog.result();
+    };
+}
+
 }  // namespace
 
 TEST_F(CommandsTest, ARealQuestionOfTrustIsNotAnsweredByAPlainLetter)
@@ -804,15 +818,7 @@ TEST_F(CommandsTest, AddingADestinationPinsOnlyAfterItsFingerprintWasConfirmed)
     looking.destPath = destPath;
     looking.pinsPath = pinsPath;
     CPrompterSwap swap(&looking, &prompter);
-    CScopedModalDriver driver([&](QDialog& dialog) {
-        dialog.findChild<QLineEdit*>(QStringLiteral("1022"))->setText(QStringLiteral("carol"));
-        dialog.findChild<QLineEdit*>(QStringLiteral("1019"))->setText(QString::fromStdString(url));
-        dialog.findChild<QPushButton*>(QStringLiteral("1"))->click();
-        // Cancel in the question leaves the dialog open: the user gives up.
-        if (dialog.result() != QDialog::Accepted)
-            dialog.findChild<QPushButton*>(QStringLiteral("2"))->click();
-        return dialog.result();
-    });
+    CScopedModalDriver driver(FillDestination("carol", url));
 
     for (MsgResult answer : {MsgResult::Cancel, MsgResult::Yes}) {
         const std::string dest = ReadFileBytes(destPath);
@@ -861,14 +867,7 @@ class RiskyQuestionTest : public CommandsTest, public ::testing::WithParamInterf
 protected:
     void Add(const std::string& url)
     {
-        CScopedModalDriver driver([url](QDialog& dialog) {
-            dialog.findChild<QLineEdit*>(QStringLiteral("1022"))->setText(QStringLiteral("new"));
-            dialog.findChild<QLineEdit*>(QStringLiteral("1019"))->setText(QString::fromStdString(url));
-            dialog.findChild<QPushButton*>(QStringLiteral("1"))->click();
-            if (dialog.result() != QDialog::Accepted)
-                dialog.findChild<QPushButton*>(QStringLiteral("2"))->click();
-            return dialog.result();
-        });
+        CScopedModalDriver driver(FillDestination("new", url));
         QTest::mouseClick(Window().Button(CPelsundDlg::IdAdd), Qt::LeftButton);
     }
     // Presses button in the key manager; in the property dialog it opens, the pair's export.
