@@ -45,7 +45,6 @@ private:
     void ShowRecordedKey(const std::string& url);
     void ShowServedKey(const std::string& fingerprint);
 
-
     std::string m_name;
     std::string m_url;
     std::unique_ptr<CDestination> m_destination;
