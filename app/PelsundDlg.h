@@ -124,10 +124,13 @@ private:
     void ShowError(int stringId, const std::string& cause = {});
     CDestinationList* Destinations() const;
     // Whether the downloaded key may be used for the destination: the one
-    // pinned for its URL, the first one seen (then pinned), or a changed one
-    // that the user confirmed (then pinned). Says why not when it may not.
+    // pinned for its URL, or one the user confirmed (a first one after
+    // seeing its fingerprint, a changed one after vouching for it). check
+    // receives what SettleDestinationKey records once the file is encrypted.
     bool AcceptDestinationKey(CPelsundRepository& repository, const std::string& name, const std::string& url,
-                              const CPublicKey& key);
+                              const CPublicKey& key, PinCheck& check);
+    void SettleDestinationKey(CPelsundRepository& repository, const std::string& url, const PinCheck& check);
+    void ShowPinsSetAside(CPelsundRepository& repository);
     void DecryptWaitingFiles();
     // Enables the buttons that can act on the selection (and at its place).
     void UpdateButtons();

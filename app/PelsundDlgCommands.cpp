@@ -18,6 +18,7 @@
 #include "services/Recipients.h"
 #include "services/Repository.h"
 #include "res/StringTable.h"
+#include "ui/DestinationDlg.h"
 #include "ui/DialogSupport.h"
 #include "ui/FileDialogFolder.h"
 #include "ui/Prompter.h"
@@ -130,7 +131,10 @@ void CPelsundDlg::OnEncrypt()
         }
         key = std::move(fetch.outcome->key);
     }
-    if (!AcceptDestinationKey(*repository, name, url, *key))
+    // The key is pinned only once a file was encrypted with it: a cancelled
+    // dialog or encryption leaves the pins as they were.
+    PinCheck check;
+    if (!AcceptDestinationKey(*repository, name, url, *key, check))
         return;
 
     FileDialogSpec open;
@@ -162,9 +166,10 @@ void CPelsundDlg::OnEncrypt()
     const bool replace = PathExists(targetPath);
     std::unique_ptr<CLongTask> task = MakeEncryptTask(sourcePath, targetPath, std::move(key), replace);
     RunLongTask(this, *task);
-    if (task->Succeeded())
+    if (task->Succeeded()) {
+        SettleDestinationKey(*repository, url, check);
         ReportDone(true, targetPath, task->Duration());
-    if (!task->Succeeded() && !task->WasCancelled()) {
+    } else if (!task->WasCancelled()) {
         const Outcome failure = task->Failure();
         ShowError(failure.message, failure.cause);
     }
@@ -209,23 +214,30 @@ void CPelsundDlg::DecryptOne(const QString& containerPath)
 }
 
 bool CPelsundDlg::AcceptDestinationKey(CPelsundRepository& repository, const std::string& name,
-                                       const std::string& url, const CPublicKey& key)
+                                       const std::string& url, const CPublicKey& key, PinCheck& check)
 {
-    const PinCheck check = CheckKeyPin(repository, url, key);
-    if (NeedsVouching(check) && Prompter().ShowMessage(this, ToQt(KeyChangedQuestion(name, check)), MsgIcon::Exclamation,
-                                                       MsgButtons::YesCancel, ToQt(KeyChangedDetail(check))) !=
-                                    MsgResult::Yes)
-        return false;
+    check = CheckKeyPin(repository, url, key);
+    ShowPinsSetAside(repository);
+    return AskToTrustKey(this, name, check, KeyUse::Encrypt);
+}
+
+void CPelsundDlg::SettleDestinationKey(CPelsundRepository& repository, const std::string& url,
+                                       const PinCheck& check)
+{
     // The first key seen for the URL, or the new one the user vouched for.
-    const Outcome pinned = SettlePin(repository, url, key, check);
-    // A pins.conf found damaged on the way was kept aside: say where.
+    const Outcome pinned = SettlePin(repository, url, check);
+    ShowPinsSetAside(repository);
+    if (!pinned.Ok())
+        ShowError(pinned.message, pinned.cause);
+}
+
+// A pins.conf found damaged on the way was kept aside: say where.
+void CPelsundDlg::ShowPinsSetAside(CPelsundRepository& repository)
+{
     const std::string aside = repository.GetKeyPinList().TakeSetAside();
     if (!aside.empty())
         Prompter().ShowMessage(this, ToQt(FormatString(Str::PinsSetAside, aside)), MsgIcon::Exclamation,
                                MsgButtons::Ok);
-    if (!pinned.Ok())
-        ShowError(pinned.message, pinned.cause);
-    return pinned.Ok();
 }
 
 bool CPelsundDlg::AskSavePath(const std::string& proposedName, std::string& outputPath)

@@ -42,7 +42,7 @@ bool CheckAndPin(const Args& args, CliContext& ctx, CPelsundRepository& reposito
         ReportChangedKey(ctx, check);
         return false;
     }
-    return ctx.Report(SettlePin(repository, url, key, check)) == kExitOk;
+    return ctx.Report(SettlePin(repository, url, check)) == kExitOk;
 }
 
 void PrintKey(CliContext& ctx, const std::string& fingerprint, const std::string& identifier)

@@ -155,6 +155,19 @@ enum Id : int {
     ButtonYes = 1065,
     ButtonNo = 1066,
 
+    // Trusting a key only after the user could see it; questions that lose something.
+    DestKeyRecorded = 1200,          // what the destination dialog's fingerprint line shows
+    DestKeyServed = 1201,
+    DestKeyNoneRecorded = 1202,
+    FirstKeyStoreQuestion = 1203,    // contains %s twice: name and downloaded fingerprint
+    FirstKeyEncryptQuestion = 1204,  // contains %s twice: name and downloaded fingerprint
+    KeyChangedStoreQuestion = 1205,  // contains %s three times: name, pinned and new fingerprint
+    PinMissingStoreQuestion = 1206,  // contains %s twice: name and downloaded fingerprint
+    SaveWithoutKeyNote = 1207,       // after 134 or 139 in the destination dialog
+    KeyDeleteWarning = 1208,         // after 119
+    ButtonExportFirst = 1209,
+    KeyPairExportWarning = 1210,
+
     // The command line's usage errors and messages.
     // Guidance and confirmations of the windows.
     EmptyListHint = 1300,

@@ -41,18 +41,32 @@ KeySeen SeenKey(const CPublicKey& key)
     return {key.GetIdentifier(), KeyFingerprint(key.GetKey())};
 }
 
-std::string KeyChangedQuestion(const std::string& name, const PinCheck& check)
+bool NeedsConfirming(const PinCheck& check)
 {
-    if (check.verdict == PinVerdict::Missing)
-        return FormatStrings(Str::PinMissingQuestion, {name, GroupFingerprint(CompactFingerprint(check.fingerprint), 8)});
-    return FormatStrings(Str::KeyChangedQuestion,
-                         {name, GroupFingerprint(CompactFingerprint(check.pinnedFingerprint), 8),
-                          GroupFingerprint(CompactFingerprint(check.fingerprint), 8)});
+    return check.verdict != PinVerdict::Same;
 }
 
-std::string KeyChangedDetail(const PinCheck& check)
+std::string KeyTrustQuestion(const std::string& name, const PinCheck& check, KeyUse use)
 {
-    if (check.verdict == PinVerdict::Missing)
+    // As the dialogs show a fingerprint: two lines of eight groups.
+    const std::string served = GroupFingerprint(CompactFingerprint(check.fingerprint), 8);
+    const bool store = use == KeyUse::Store;
+    switch (check.verdict) {
+    case PinVerdict::Same:
+    case PinVerdict::Unpinned:
+        break;
+    case PinVerdict::Missing:
+        return FormatStrings(store ? Str::PinMissingStoreQuestion : Str::PinMissingQuestion, {name, served});
+    case PinVerdict::Changed:
+        return FormatStrings(store ? Str::KeyChangedStoreQuestion : Str::KeyChangedQuestion,
+                             {name, GroupFingerprint(CompactFingerprint(check.pinnedFingerprint), 8), served});
+    }
+    return FormatStrings(store ? Str::FirstKeyStoreQuestion : Str::FirstKeyEncryptQuestion, {name, served});
+}
+
+std::string KeyTrustDetail(const PinCheck& check)
+{
+    if (check.verdict != PinVerdict::Changed)
         return LoadString(Str::CurrentIdentifier) + ": " + check.identifier;
     return LoadString(Str::PinnedIdentifier) + ": " + check.pinnedIdentifier + "\n" +
            LoadString(Str::CurrentIdentifier) + ": " + check.identifier;
@@ -82,14 +96,6 @@ bool PinDigits(CPelsundRepository& repository, const std::string& url, const std
 
 }  // namespace
 
-bool PinKey(CPelsundRepository& repository, const std::string& url, const CPublicKey& key, const CConfFile** failed)
-{
-    const std::string fingerprint = KeyFingerprint(key.GetKey());
-    if (fingerprint.empty())
-        return false;
-    return PinDigits(repository, url, key.GetIdentifier(), CompactFingerprint(fingerprint), failed);
-}
-
 bool PinKey(CPelsundRepository& repository, const std::string& url, const KeySeen& key, const CConfFile** failed)
 {
     return key.Known() && PinDigits(repository, url, key.identifier, CompactFingerprint(key.fingerprint), failed);
@@ -106,13 +112,12 @@ bool UnpinUnusedUrl(CPelsundRepository& repository, const std::string& url)
     return repository.GetKeyPinList().Unpin(url, stillUsed) && repository.GetPinnedUrlList().Remove(url, stillUsed);
 }
 
-Outcome SettlePin(CPelsundRepository& repository, const std::string& url, const CPublicKey& key,
-                  const PinCheck& check)
+Outcome SettlePin(CPelsundRepository& repository, const std::string& url, const PinCheck& check)
 {
     if (check.verdict == PinVerdict::Same)
         return Outcome::Success();
     const CConfFile* failed = &repository.GetKeyPinList();
-    if (PinKey(repository, url, key, &failed))
+    if (PinKey(repository, url, KeySeen{check.identifier, check.fingerprint}, &failed))
         return Outcome::Success();
     return Outcome::FromStore(*failed, Str::PinWriteFailed);
 }

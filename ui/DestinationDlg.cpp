@@ -20,19 +20,21 @@ CDestinationDlg::CDestinationDlg(QWidget* parent, std::unique_ptr<CDestination> 
                                  const std::string& presetUrl)
     : QDialog(parent), m_destination(std::move(destination)), m_index(index)
 {
-    CTemplateBuilder t(*this, 259, 91, Text(Str::DestinationCaption));
+    CTemplateBuilder t(*this, 259, 102, Text(Str::DestinationCaption));
     QLabel* nameLabel = t.Label(Str::LabelName, 7, 9, 27, 8);
     m_nameEdit = t.Edit(1022, 38, 7, 214, 14, nameLabel);
     QLabel* urlLabel = t.Label("URL(&U)", 7, 30, 24, 8);
     m_urlEdit = t.Edit(1019, 38, 28, 214, 14, urlLabel);
+    // Which key the fingerprint below is of: the recorded one or the served one.
+    m_fingerprintCaption = t.Label(Str::LabelFingerprint, 7, 48, 245, 8);
+    m_fingerprintCaption->setObjectName(QStringLiteral("1091"));
     // Two lines of eight groups, selectable so it can be copied.
-    t.Label(Str::LabelFingerprint, 7, 49, 27, 8);
-    m_fingerprint = t.Label("", 38, 49, 214, 17);
+    m_fingerprint = t.Label("", 38, 59, 214, 17);
     m_fingerprint->setObjectName(QStringLiteral("1090"));
     m_fingerprint->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_fingerprint->setFocusPolicy(Qt::StrongFocus);
-    QPushButton* ok = t.DefaultButton(1, "OK", 74, 70, 50, 14);
-    QPushButton* cancel = t.Button(2, Str::ButtonCancel, 135, 70, 50, 14);
+    QPushButton* ok = t.DefaultButton(1, "OK", 74, 81, 50, 14);
+    QPushButton* cancel = t.Button(2, Str::ButtonCancel, 135, 81, 50, 14);
     connect(ok, &QPushButton::clicked, this, &CDestinationDlg::OnOK);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -43,6 +45,7 @@ CDestinationDlg::CDestinationDlg(QWidget* parent, std::unique_ptr<CDestination> 
         setWindowTitle(Text(Str::DestNewCaption));
         if (!presetUrl.empty()) {
             m_destination->url = presetUrl;
+            m_presetUrl = true;
             m_urlEdit->setReadOnly(true);
             // Grey like any read-only edit box, so nobody tries to type there.
             QPalette palette = m_urlEdit->palette();
@@ -54,18 +57,26 @@ CDestinationDlg::CDestinationDlg(QWidget* parent, std::unique_ptr<CDestination> 
     m_url = m_destination->url;
     m_nameEdit->setText(ToQt(m_name));
     m_urlEdit->setText(ToQt(m_url));
-    // The key pinned for the URL, until the key is read again at OK.
-    if (CPelsundRepository* repository = GetRepository()) {
-        CKeyPinList& pins = repository->GetKeyPinList();
-        pins.Refresh();
-        if (const CKeyPin* pin = m_url.empty() ? nullptr : pins.FindPin(m_url))
-            ShowFingerprint(GroupFingerprint(pin->FingerprintDigits()));
-    }
+    ShowRecordedKey(m_url);
     m_nameEdit->setFocus();
 }
 
-void CDestinationDlg::ShowFingerprint(const std::string& fingerprint)
+void CDestinationDlg::ShowRecordedKey(const std::string& url)
 {
+    const CKeyPin* pin = nullptr;
+    if (CPelsundRepository* repository = GetRepository(); repository && !url.empty()) {
+        CKeyPinList& pins = repository->GetKeyPinList();
+        pins.Refresh();
+        pin = pins.FindPin(url);
+    }
+    const int caption = pin ? Str::DestKeyRecorded : url.empty() ? Str::LabelFingerprint : Str::DestKeyNoneRecorded;
+    m_fingerprintCaption->setText(Text(caption));
+    m_fingerprint->setText(pin ? ToQt(GroupFingerprint(pin->FingerprintDigits(), 8)) : QString());
+}
+
+void CDestinationDlg::ShowServedKey(const std::string& fingerprint)
+{
+    m_fingerprintCaption->setText(Text(Str::DestKeyServed));
     m_fingerprint->setText(ToQt(GroupFingerprint(CompactFingerprint(fingerprint), 8)));
 }
 
@@ -118,24 +129,33 @@ bool CDestinationDlg::CheckPublicKey()
         if (!repository)
             return false;
         const PinCheck check = CheckKeyPin(*repository, m_destination->url, *fetch.outcome->key);
-        ShowFingerprint(check.fingerprint);
-        // A key other than the one pinned for the URL is taken only when the
-        // user says the correspondent really made a new one.
-        if (NeedsVouching(check) &&
-            Prompter().ShowMessage(this, ToQt(KeyChangedQuestion(m_destination->name, check)),
-                                   MsgIcon::Exclamation, MsgButtons::YesCancel, ToQt(KeyChangedDetail(check))) !=
-                MsgResult::Yes) {
+        ShowServedKey(check.fingerprint);
+        // The key creator's own key, just published and read back byte for
+        // byte, needs no comparing with a correspondent.
+        const bool ownFirstKey = m_presetUrl && check.verdict == PinVerdict::Unpinned;
+        if (!ownFirstKey && !AskToTrustKey(this, m_destination->name, check, KeyUse::Store)) {
+            ShowRecordedKey(m_destination->url);
             FocusControl(m_urlEdit);
             return false;
         }
         m_checked = {check.identifier, check.fingerprint};
         return true;
     }
-    int question = result == FetchResult::DownloadFailed ? Str::UrlUnreadable : Str::NotPublicKey;
-    if (Prompter().ShowMessage(this, Text(question), MsgIcon::Question, MsgButtons::YesNo,
-                               ToQt(fetch.outcome->cause)) ==
-        MsgResult::Yes)
+    // The message stays as it was; what Yes does is said after it.
+    const int question = result == FetchResult::DownloadFailed ? Str::UrlUnreadable : Str::NotPublicKey;
+    const QString text = Text(question) + "\n\n" + Text(Str::SaveWithoutKeyNote);
+    if (Prompter().ShowMessage(this, text, MsgIcon::Question, MsgButtons::YesNoDefaultNo,
+                               ToQt(fetch.outcome->cause)) == MsgResult::Yes)
         return true;
     FocusControl(m_urlEdit);
     return false;
+}
+
+bool AskToTrustKey(QWidget* owner, const std::string& name, const PinCheck& check, KeyUse use)
+{
+    if (!NeedsConfirming(check))
+        return true;
+    const MsgIcon icon = NeedsVouching(check) ? MsgIcon::Exclamation : MsgIcon::Question;
+    return Prompter().ShowMessage(owner, ToQt(KeyTrustQuestion(name, check, use)), icon, MsgButtons::YesCancel,
+                                  ToQt(KeyTrustDetail(check))) == MsgResult::Yes;
 }

@@ -168,9 +168,21 @@ void CKeyManagerDlg::OnDelete()
     const std::optional<CKeyPairOfConf> chosen = SelectedEntry();
     if (!list || !chosen)
         return;
-    const std::string question = FormatString(Str::KeyDeleteQuestion, chosen->name);
-    if (Prompter().ShowMessage(this, ToQt(question), MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes)
-        return;
+    // Files sent to the pair open only with it: say so, and offer a copy first.
+    const QString question =
+        ToQt(FormatString(Str::KeyDeleteQuestion, chosen->name)) + "\n\n" + Text(Str::KeyDeleteWarning);
+    for (;;) {
+        const MsgResult answer = Prompter().ShowMessage(this, question, MsgIcon::Question, MsgButtons::YesNoExport);
+        if (answer == MsgResult::Yes)
+            break;
+        if (answer != MsgResult::Export)
+            return;
+        // The list may have changed meanwhile: export the chosen entry where it is now.
+        const int at = list->Find(chosen->name, chosen->file);
+        if (at < 0)
+            return;
+        ExportKeyPairAfterWarning(this, at, ProposedExportFile(chosen->name, ".exp"));
+    }
     int removedAt = SelectedLine();
     const Outcome outcome = RemoveKeyPair(*list, EntryRef::Of(*chosen), &removedAt);
     ShowOutcome(*list, outcome, outcome.Ok() ? std::max(removedAt - 1, 0) : removedAt);

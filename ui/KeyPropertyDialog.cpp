@@ -84,7 +84,7 @@ QString CKeyPropertyDialog::ProposedFile(const std::string& extension) const
     std::string name = ToStd(m_nameEdit->text());
     if (name.empty())
         name = m_name;
-    return QDir(StartFolder()).filePath(ToQt(ProposeExportName(name, extension)));
+    return ProposedExportFile(name, extension);
 }
 
 void CKeyPropertyDialog::OnExportPublicKey()
@@ -102,11 +102,26 @@ void CKeyPropertyDialog::OnExportPublicKey()
 
 void CKeyPropertyDialog::OnExportKeyPair()
 {
+    ExportKeyPairAfterWarning(this, m_entryIndex, ProposedFile(".exp"));
+}
+
+QString ProposedExportFile(const std::string& name, const std::string& extension)
+{
+    return QDir(StartFolder()).filePath(ToQt(ProposeExportName(name, extension)));
+}
+
+bool ExportKeyPairAfterWarning(QWidget* owner, int entryIndex, const QString& proposedFile)
+{
+    if (ShowText(owner, Str::KeyPairExportWarning, MsgIcon::Exclamation, MsgButtons::YesCancel) != MsgResult::Yes)
+        return false;
     CExportDialog dialog(QStringLiteral("exp"), Text(Str::KeyPairExportTitle), LoadString(Str::KeyPairExportFilter));
-    dialog.ProposeName(ProposedFile(".exp"));
-    if (!dialog.DoModal(this))
-        return;
+    dialog.ProposeName(proposedFile);
+    if (!dialog.DoModal(owner))
+        return false;
     CKeyPairList* list = KeyPairList();
-    if (!list || !ExportKeyPair(*list, m_entryIndex, ToStd(dialog.GetPathName()), true).Ok())
-        ShowText(this, Str::KeyPairExportFailed, MsgIcon::Error);
+    if (!list || !ExportKeyPair(*list, entryIndex, ToStd(dialog.GetPathName()), true).Ok()) {
+        ShowText(owner, Str::KeyPairExportFailed, MsgIcon::Error);
+        return false;
+    }
+    return true;
 }

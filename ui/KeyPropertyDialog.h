@@ -5,9 +5,19 @@
 #include <string>
 
 #include <QDialog>
+#include <QString>
 
 class QLabel;
 class QLineEdit;
+class QWidget;
+
+// Exports the whole key pair of the list entry to a file the user chooses,
+// after warning that whoever holds that file can open every file sent to
+// the key (Cancel being the default). True when the file was written.
+bool ExportKeyPairAfterWarning(QWidget* owner, int entryIndex, const QString& proposedFile);
+// Where an export of the pair named name is proposed: the name as a file
+// name with extension, in the folder the file dialogs start in.
+QString ProposedExportFile(const std::string& name, const std::string& extension);
 
 class CKeyPropertyDialog : public QDialog {
     Q_OBJECT

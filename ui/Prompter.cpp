@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -36,7 +37,64 @@ bool FitFileColumns(QFileDialog& dialog)
     return true;
 }
 
+bool Guarded(MsgButtons buttons)
+{
+    return buttons == MsgButtons::YesCancel || buttons == MsgButtons::YesNoDefaultNo ||
+           buttons == MsgButtons::YesNoExport;
+}
+
+// QMessageBox presses a button whose accelerator letter is typed without
+// Alt. A file name typed into a question that came up where the user
+// expected a file dialog must not answer it: in the guarded kinds only Alt
+// with the letter does.
+class CMessageBox : public QMessageBox {
+public:
+    CMessageBox(QWidget* owner, bool guarded) : QMessageBox(owner), m_guarded(guarded) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if (m_guarded && IsPlainAccelerator(*e)) {
+            e->accept();
+            return;
+        }
+        QMessageBox::keyPressEvent(e);
+    }
+
+private:
+    bool IsPlainAccelerator(const QKeyEvent& e) const
+    {
+        if (e.modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier))
+            return false;
+        for (QAbstractButton* button : buttons()) {
+            const QKeySequence shortcut = button->shortcut();
+            if (!shortcut.isEmpty() && shortcut[0].key() == e.key())
+                return true;
+        }
+        return false;
+    }
+
+    bool m_guarded;
+};
+
+QString ButtonText(int id)
+{
+    return QString::fromStdString(LoadString(id));
+}
+
 }  // namespace
+
+MsgResult DefaultAnswer(MsgButtons buttons)
+{
+    switch (buttons) {
+    case MsgButtons::Ok: return MsgResult::Ok;
+    case MsgButtons::YesNo: return MsgResult::Yes;
+    case MsgButtons::YesCancel: return MsgResult::Cancel;
+    case MsgButtons::YesNoDefaultNo:
+    case MsgButtons::YesNoExport: break;
+    }
+    return MsgResult::No;
+}
 
 IPrompter& Prompter()
 {
@@ -69,7 +127,7 @@ QStringList ToQtNameFilters(const std::string& filter)
 MsgResult CQtPrompter::ShowMessage(QWidget* owner, const QString& text, MsgIcon icon, MsgButtons buttons,
                                    const QString& detail)
 {
-    QMessageBox box(owner);
+    CMessageBox box(owner, Guarded(buttons));
     box.setWindowTitle(QString::fromStdString(LoadString(Str::Caption)));
     // Names and URLs are the user's: "<b>" is shown, never obeyed.
     box.setTextFormat(Qt::PlainText);
@@ -83,27 +141,42 @@ MsgResult CQtPrompter::ShowMessage(QWidget* owner, const QString& text, MsgIcon 
     case MsgIcon::Information: box.setIcon(QMessageBox::Information); break;
     }
     QPushButton* yes = nullptr;
-    if (buttons == MsgButtons::YesNo) {
-        yes = box.addButton(QString::fromStdString(LoadString(Str::ButtonYes)), QMessageBox::YesRole);
-        box.addButton(QString::fromStdString(LoadString(Str::ButtonNo)), QMessageBox::NoRole);
-        box.setDefaultButton(yes);
-    } else if (buttons == MsgButtons::YesCancel) {
-        yes = box.addButton(QString::fromStdString(LoadString(Str::ButtonYes)), QMessageBox::YesRole);
-        QPushButton* cancel = box.addButton(QString::fromStdString(LoadString(Str::ButtonCancel)), QMessageBox::RejectRole);
-        box.setDefaultButton(cancel);
-        box.setEscapeButton(cancel);
-    } else {
+    QPushButton* exportFirst = nullptr;
+    QPushButton* safe = nullptr;
+    switch (buttons) {
+    case MsgButtons::Ok:
         box.setDefaultButton(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
+        break;
+    case MsgButtons::YesNo:
+        yes = box.addButton(ButtonText(Str::ButtonYes), QMessageBox::YesRole);
+        box.addButton(ButtonText(Str::ButtonNo), QMessageBox::NoRole);
+        box.setDefaultButton(yes);
+        break;
+    case MsgButtons::YesCancel:
+        yes = box.addButton(ButtonText(Str::ButtonYes), QMessageBox::YesRole);
+        safe = box.addButton(ButtonText(Str::ButtonCancel), QMessageBox::RejectRole);
+        break;
+    case MsgButtons::YesNoDefaultNo:
+    case MsgButtons::YesNoExport:
+        yes = box.addButton(ButtonText(Str::ButtonYes), QMessageBox::YesRole);
+        safe = box.addButton(ButtonText(Str::ButtonNo), QMessageBox::NoRole);
+        if (buttons == MsgButtons::YesNoExport)
+            exportFirst = box.addButton(ButtonText(Str::ButtonExportFirst), QMessageBox::ActionRole);
+        break;
     }
-    if (!detail.isEmpty())
-        box.setDetailedText(detail);
+    if (safe) {
+        box.setDefaultButton(safe);
+        box.setEscapeButton(safe);
+    }
     box.exec();
     ActivateOpener(owner);
-    if (buttons == MsgButtons::YesNo)
-        return box.clickedButton() == yes ? MsgResult::Yes : MsgResult::No;
-    if (buttons == MsgButtons::YesCancel)
-        return box.clickedButton() == yes ? MsgResult::Yes : MsgResult::Cancel;
-    return MsgResult::Ok;
+    if (buttons == MsgButtons::Ok)
+        return MsgResult::Ok;
+    if (box.clickedButton() == yes)
+        return MsgResult::Yes;
+    if (exportFirst && box.clickedButton() == exportFirst)
+        return MsgResult::Export;
+    return buttons == MsgButtons::YesCancel ? MsgResult::Cancel : MsgResult::No;
 }
 
 bool CQtPrompter::RunFileDialog(QWidget* owner, const FileDialogSpec& spec, QString& path)
@@ -142,9 +215,7 @@ MsgResult CScriptedPrompter::ShowMessage(QWidget* owner, const QString& text, Ms
                                          const QString& detail)
 {
     messages.push_back({text, icon, buttons, owner, detail});
-    MsgResult answer = buttons == MsgButtons::YesNo       ? MsgResult::Yes
-                       : buttons == MsgButtons::YesCancel ? MsgResult::Cancel
-                                                          : MsgResult::Ok;
+    MsgResult answer = DefaultAnswer(buttons);
     if (!answers.empty()) {
         answer = answers.front();
         answers.pop_front();

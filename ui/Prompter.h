@@ -10,10 +10,19 @@
 class QWidget;
 
 enum class MsgIcon { Error, Question, Exclamation, Information };
-// YesCancel: "キャンセル" is the default button and answers Esc, for a
-// question where only a deliberate Yes may go on.
-enum class MsgButtons { Ok, YesNo, YesCancel };
-enum class MsgResult { Ok, Yes, No, Cancel };
+// The questions whose Yes trusts a key or loses something have the safe
+// answer as default and on Esc, and a plain letter answers none of their
+// buttons (their accelerators need Alt):
+// YesCancel: "キャンセル" is the default, for a question where only a
+// deliberate Yes may go on.
+// YesNoDefaultNo: "いいえ" is the default.
+// YesNoExport: as YesNoDefaultNo, with a third button "エクスポート..."
+// (MsgResult::Export) for saving a copy first.
+enum class MsgButtons { Ok, YesNo, YesCancel, YesNoDefaultNo, YesNoExport };
+enum class MsgResult { Ok, Yes, No, Cancel, Export };
+
+// The answer of the default button (and of Esc where there is a No or Cancel).
+MsgResult DefaultAnswer(MsgButtons buttons);
 
 struct FileDialogSpec {
     bool save = false;
@@ -54,7 +63,7 @@ public:
 };
 
 // Records every question and answers from queues; an empty queue answers
-// as the default button does (Ok, Yes, Cancel) and cancels file dialogs.
+// as the default button does (DefaultAnswer) and cancels file dialogs.
 class CScriptedPrompter : public IPrompter {
 public:
     struct Message {

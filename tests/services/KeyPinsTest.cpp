@@ -74,7 +74,7 @@ TEST_F(PinKeyTest, APinnedKeyIsTheSameKeyAfterwards)
     const std::string id = FreshIdentifier();
     const auto publicKey = PublicKeyFor(key.get(), id);
     // Pinned as downloaded, and as the user was shown it.
-    ASSERT_TRUE(PinKey(repo, kUrl, *publicKey));
+    ASSERT_TRUE(PinKey(repo, kUrl, SeenKey(*publicKey)));
     ASSERT_TRUE(PinKey(repo, "http://bob.test/k.key", SeenKey(*publicKey)));
     for (const std::string& url : {kUrl, std::string("http://bob.test/k.key")}) {
         EXPECT_EQ(CheckKeyPin(repo, url, *publicKey).verdict, PinVerdict::Same) << url;

@@ -2,8 +2,11 @@
 #include <QLabel>
 #include <QTest>
 
+#include <functional>
+
 #include "services/LongTask.h"
 #include "config/DestinationList.h"
+#include "config/KeyPinList.h"
 #include "crypto/Fingerprint.h"
 #include "crypto/RsaKey.h"
 #include "net/NetSettings.h"
@@ -115,8 +118,11 @@ TEST_F(DestinationDlgTest, AcceptsANameOfBlanksWhenTheUrlServesAPublicKey)
     auto dialog = NewDialog();
     SetText(*dialog, 1022, "   ");
     SetText(*dialog, 1019, http.Url("a.key"));
+    // A key not recorded yet is shown and confirmed first.
+    prompter.SetNextAnswer(MsgResult::Yes);
     Click(*dialog, 1);
-    EXPECT_TRUE(prompter.messages.empty());
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].buttons, MsgButtons::YesCancel);
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     std::unique_ptr<CDestination> destination = dialog->TakeDestination();
     EXPECT_EQ(destination->name, "   ");
@@ -149,9 +155,11 @@ TEST_P(DestinationQuestionTest, YesAcceptsAndNoStaysWithFocusOnUrl)
     SetText(*dialog, 1019, url);
     prompter.SetNextAnswer(c.answer);
     Click(*dialog, 1);
-    ASSERT_EQ(MessageIds(), std::vector<int>{c.question});
+    // The message as it stands, then what Yes does; No is the default.
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].text, Text(c.question) + "\n\n" + Text(Str::SaveWithoutKeyNote));
     EXPECT_EQ(prompter.messages[0].icon, MsgIcon::Question);
-    EXPECT_EQ(prompter.messages[0].buttons, MsgButtons::YesNo);
+    EXPECT_EQ(prompter.messages[0].buttons, MsgButtons::YesNoDefaultNo);
     // Why the URL cannot be read goes below the question; a body that is no key needs no cause.
     if (c.question == Str::UrlUnreadable) {
         const QString cause = *c.url == 0 ? QStringLiteral("onnect") : QStringLiteral("HTTP status 404");
@@ -181,6 +189,11 @@ INSTANTIATE_TEST_SUITE_P(Download, DestinationQuestionTest,
 TEST_F(DestinationDlgTest, ModifyingWithoutChangesPassesItsOwnNameAndUrlAndDownloadsAgain)
 {
     ASSERT_TRUE(Repo().GetDestinationList().Modify(1, std::make_unique<CDestination>("Bob", http.Url("a.key"))));
+    // Its key recorded: nothing to confirm.
+    std::unique_ptr<CPublicKey> served = CPublicKey::ReadFromFile(www + "/a.key");
+    ASSERT_TRUE(served);
+    ASSERT_TRUE(Repo().GetKeyPinList().Pin(http.Url("a.key"), served->GetIdentifier(),
+                                           CompactFingerprint(KeyFingerprint(served->GetKey()))));
     CDestinationDlg dialog(nullptr, std::make_unique<CDestination>("Bob", http.Url("a.key")), 1);
     Click(dialog, 1);
     EXPECT_TRUE(prompter.messages.empty());
@@ -207,6 +220,7 @@ TEST_F(DestinationDlgTest, EntryPointKeepsTheFrontWindowAndHandsBackTheResult)
         seen = front.current;
         SetText(dialog, 1022, "Carol");
         SetText(dialog, 1019, http.Url("a.key"));
+        prompter.SetNextAnswer(MsgResult::Yes);  // the new key's fingerprint
         Click(dialog, 1);
         return dialog.result();
     });
@@ -295,7 +309,9 @@ TEST_F(DestinationDlgTest, AChangedKeyAtModifyIsTakenOnlyAfterYes)
         EXPECT_EQ(dialog.result(), 0);
         EXPECT_EQ(FocusId(dialog), "1019");
         EXPECT_FALSE(dialog.CheckedKey().Known());
-        EXPECT_EQ(shown(), GroupFingerprint(CompactFingerprint(served), 8));
+        // Shown while asked; after Cancel the recorded one again.
+        EXPECT_EQ(shown(), GroupFingerprint(CompactFingerprint(pinned), 8));
+        EXPECT_EQ(Control<QLabel>(dialog, 1091)->text(), Text(Str::DestKeyRecorded));
     }
     // The dialog never pins: its caller does once the destination is stored.
     EXPECT_EQ(Repo().GetKeyPinList().FindPin(url)->FingerprintDigits(), CompactFingerprint(pinned));
@@ -304,4 +320,107 @@ TEST_F(DestinationDlgTest, AChangedKeyAtModifyIsTakenOnlyAfterYes)
     Click(dialog, 1);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.CheckedKey().fingerprint, served);
+}
+
+namespace {
+
+// Sees the dialog as it is while a question is up.
+class CLookingPrompter : public CScriptedPrompter {
+public:
+    MsgResult ShowMessage(QWidget* owner, const QString& text, MsgIcon icon, MsgButtons buttons,
+                          const QString& detail = {}) override
+    {
+        if (look)
+            look(owner);
+        return CScriptedPrompter::ShowMessage(owner, text, icon, buttons, detail);
+    }
+    std::function<void(QWidget*)> look;
+};
+
+enum class Recorded { None, Other, Lost };
+
+struct TrustCase {
+    const char* name;
+    Recorded recorded;   // what the pin stores hold for the URL before OK
+    int afterCancel;     // what the fingerprint line says after Cancel
+};
+
+void PrintTo(const TrustCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class DestinationTrustTest : public DestinationDlgTest, public ::testing::WithParamInterface<TrustCase> {};
+
+// A key other than the recorded one is asked about before the dialog closes:
+// the line shows the key the URL serves while asked, the question speaks of
+// storing the destination (nothing is encrypted here), and Cancel shows the
+// recorded key again and stores nothing.
+TEST_P(DestinationTrustTest, AsksWithTheServedKeyShownAndCancelShowsTheRecordedOne)
+{
+    const TrustCase& c = GetParam();
+    const std::string url = http.Url("a.key");
+    const std::string served = GroupFingerprint(CompactFingerprint(KeyFingerprint(LoadFixtureKey("rsa2048-a.pem").get())), 8);
+    const std::string other = CompactFingerprint(KeyFingerprint(LoadFixtureKey("rsa2048-b.pem").get()));
+    if (c.recorded == Recorded::Other)
+        ASSERT_TRUE(Repo().GetKeyPinList().Pin(url, FreshIdentifier(), other));
+    if (c.recorded == Recorded::Lost)
+        ASSERT_TRUE(Repo().GetPinnedUrlList().Add(url));
+    const std::string pinsBefore = ReadFileBytes(data.Folders().data + "pins.conf");
+
+    CLookingPrompter looking;
+    CScopedPrompter scope(&looking);
+    CDestinationDlg dialog(nullptr, std::make_unique<CDestination>("Carol", url), 0);
+    ShowActive(dialog);
+    auto line = [&] {
+        return std::make_pair(Control<QLabel>(dialog, 1091)->text(), Control<QLabel>(dialog, 1090)->text().toStdString());
+    };
+    std::pair<QString, std::string> whileAsked;
+    looking.look = [&](QWidget* owner) {
+        EXPECT_EQ(owner, &dialog);
+        whileAsked = line();
+    };
+    looking.SetNextAnswer(MsgResult::Cancel);
+    Click(dialog, 1);
+
+    ASSERT_EQ(looking.messages.size(), 1u);
+    const std::string question = looking.messages[0].text.toStdString();
+    EXPECT_EQ(looking.messages[0].buttons, MsgButtons::YesCancel);
+    EXPECT_NE(question.find(served), std::string::npos) << question;
+    EXPECT_NE(question.find("送信先を保存します"), std::string::npos) << question;
+    EXPECT_EQ(question.find("暗号化"), std::string::npos) << question;
+    EXPECT_EQ(whileAsked, std::make_pair(Text(Str::DestKeyServed), served));
+    EXPECT_EQ(line().first, Text(c.afterCancel));
+    EXPECT_EQ(line().second, c.recorded == Recorded::Other ? GroupFingerprint(other, 8) : "");
+    EXPECT_EQ(dialog.result(), 0);
+    EXPECT_FALSE(dialog.CheckedKey().Known());
+    EXPECT_EQ(ReadFileBytes(data.Folders().data + "pins.conf"), pinsBefore);
+
+    looking.SetNextAnswer(MsgResult::Yes);
+    Click(dialog, 1);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.CheckedKey().fingerprint, KeyFingerprint(LoadFixtureKey("rsa2048-a.pem").get()));
+    EXPECT_EQ(ReadFileBytes(data.Folders().data + "pins.conf"), pinsBefore) << "its caller pins, once it stored";
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, DestinationTrustTest,
+                         ::testing::Values(TrustCase{"FirstKey", Recorded::None, Str::DestKeyNoneRecorded},
+                                           TrustCase{"ChangedKey", Recorded::Other, Str::DestKeyRecorded},
+                                           TrustCase{"LostPin", Recorded::Lost, Str::DestKeyNoneRecorded}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+// The key creator registers its own key, just published and read back: there
+// is no correspondent to compare it with, so nothing is asked.
+TEST_F(DestinationDlgTest, TheKeyCreatorsOwnKeyIsTakenWithoutAQuestion)
+{
+    auto dialog = NewDialog(http.Url("a.key"));
+    EXPECT_EQ(Control<QLabel>(*dialog, 1091)->text(), Text(Str::DestKeyNoneRecorded));
+    SetText(*dialog, 1022, "Carol");
+    Click(*dialog, 1);
+    EXPECT_TRUE(prompter.messages.empty());
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_TRUE(dialog->CheckedKey().Known());
+    EXPECT_EQ(Control<QLabel>(*dialog, 1091)->text(), Text(Str::DestKeyServed));
 }

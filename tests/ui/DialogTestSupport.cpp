@@ -55,7 +55,7 @@ std::string Slug(const std::string& text)
 
 int TextId(const QString& text)
 {
-    for (int id = 100; id < 200; ++id) {
+    for (int id = 100; id < 2000; ++id) {
         if (!LoadString(id).empty() && QString::fromStdString(LoadString(id)) == text)
             return id;
     }

@@ -144,7 +144,8 @@ TEST_F(KeyManagerDlgTest, DeleteKeyAsksAndDoubleClickOpensTheProperties)
     prompter.SetNextAnswer(MsgResult::Yes);
     QTest::keyClick(list, Qt::Key_Delete);
     ASSERT_EQ(prompter.messages.size(), 1u);
-    EXPECT_EQ(prompter.messages[0].text.toStdString(), FormatString(Str::KeyDeleteQuestion, "k2"));
+    EXPECT_EQ(prompter.messages[0].text.toStdString(),
+              FormatString(Str::KeyDeleteQuestion, "k2") + "\n\n" + LoadString(Str::KeyDeleteWarning));
     EXPECT_EQ(Lines(dialog), (Strings{"k0", "k1"}));
     EXPECT_EQ(SavedNames(), (Strings{"k0", "k1"}));
 
@@ -211,12 +212,14 @@ TEST_P(KeyDeleteTest, AsksThenRemovesEntryFileAndLine)
     std::vector<std::string> ids = Install(c.lines);
     CKeyManagerDlg dialog(nullptr);
     Select(dialog, c.selected);
+    prompter.SetNextAnswer(MsgResult::Yes);
     Click(dialog, 1005);
     ASSERT_EQ(prompter.messages.size(), 1u);
     EXPECT_EQ(prompter.messages[0].text.toStdString(),
-              FormatString(Str::KeyDeleteQuestion, "k" + std::to_string(c.selected)));
+              FormatString(Str::KeyDeleteQuestion, "k" + std::to_string(c.selected)) + "\n\n" +
+                  LoadString(Str::KeyDeleteWarning));
     EXPECT_EQ(prompter.messages[0].icon, MsgIcon::Question);
-    EXPECT_EQ(prompter.messages[0].buttons, MsgButtons::YesNo);
+    EXPECT_EQ(prompter.messages[0].buttons, MsgButtons::YesNoExport);
     EXPECT_FALSE(PathExists(Keys() + ids[c.selected] + ".key"));
     EXPECT_EQ(Lines(dialog), Names());
     EXPECT_EQ(SavedNames(), Names());
@@ -248,6 +251,7 @@ TEST_F(KeyManagerDlgTest, AKeyFileThatCannotBeRemovedKeepsItsEntryAndLine)
     ASSERT_TRUE(EnsureFolder(keyFile));
     CKeyManagerDlg dialog(nullptr);
     Select(dialog, 1);
+    prompter.SetNextAnswer(MsgResult::Yes);
     Click(dialog, 1005);
     EXPECT_EQ(Lines(dialog), (Strings{"k0", "k1"}));
     EXPECT_EQ(Lines(dialog), Names());
@@ -259,6 +263,7 @@ TEST_F(KeyManagerDlgTest, AnEntryRemovedWhileKeysConfCannotBeWrittenStaysWithIts
     std::vector<std::string> ids = Install(2);
     CKeyManagerDlg dialog(nullptr);
     BreakSaving();
+    prompter.SetNextAnswer(MsgResult::Yes);
     Click(dialog, 1005);
     EXPECT_EQ(Lines(dialog), (Strings{"k0", "k1"}));
     EXPECT_EQ(Lines(dialog), Names());
@@ -362,6 +367,7 @@ TEST_F(KeyManagerDlgTest, ExportThenCancelKeepsTheExportAndTheOldName)
     const std::string target = data.Path("k0.exp");
     CScopedModalDriver driver([&](QDialog& property) {
         SetText(property, 1022, "changed");
+        prompter.SetNextAnswer(MsgResult::Yes);  // the warning about the private key
         prompter.SetNextFileName(QString::fromStdString(target));
         Click(property, 1032);
         Click(property, 2);
@@ -450,3 +456,39 @@ TEST_F(KeyManagerDlgTest, EntryPointMakesTheManagerTheFrontWindow)
 }
 
 }  // namespace
+
+// Files sent to a pair open only with it: the delete question says so,
+// defaults to No, and its Export button saves the pair (after the export's
+// own warning) and asks again.
+TEST_F(KeyManagerDlgTest, DeletingAPairOffersToExportItFirstAndAsksAgain)
+{
+    std::vector<std::string> ids = Install(2);
+    const std::string keyFile = Keys() + ids[1] + ".key";
+    const std::string pairBytes = ReadFileBytes(keyFile);
+    const std::string target = data.Path("k1.exp");
+    CKeyManagerDlg dialog(nullptr);
+    Select(dialog, 1);
+    prompter.SetNextAnswer(MsgResult::Export);
+    prompter.SetNextAnswer(MsgResult::Yes);  // the export's warning
+    prompter.SetNextFileName(QString::fromStdString(target));
+    // The queue is empty for the question asked again: its default keeps the pair.
+    Click(dialog, 1005);
+
+    ASSERT_EQ(prompter.messages.size(), 3u);
+    EXPECT_EQ(prompter.messages[0].buttons, MsgButtons::YesNoExport);
+    EXPECT_EQ(TextId(prompter.messages[1].text), Str::KeyPairExportWarning);
+    EXPECT_EQ(prompter.messages[2].text, prompter.messages[0].text);
+    ASSERT_EQ(prompter.fileDialogs.size(), 1u);
+    EXPECT_EQ(prompter.fileDialogs[0].title, Text(Str::KeyPairExportTitle));
+    EXPECT_EQ(ReadFileBytes(target), pairBytes);
+    EXPECT_EQ(Lines(dialog), (Strings{"k0", "k1"}));
+    EXPECT_TRUE(PathExists(keyFile));
+
+    // With the copy made, Yes deletes.
+    prompter.messages.clear();
+    prompter.SetNextAnswer(MsgResult::Yes);
+    Click(dialog, 1005);
+    EXPECT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(Lines(dialog), (Strings{"k0"}));
+    EXPECT_FALSE(PathExists(keyFile));
+}

@@ -91,6 +91,7 @@ TEST_F(KeyPropertyDialogTest, KeyPairExportCopiesTheKeyFileByteForByte)
 {
     CKeyPropertyDialog dialog(nullptr, "mine", 0);
     const std::string target = data.Path("mine.exp");
+    prompter.SetNextAnswer(MsgResult::Yes);  // the warning about the private key
     prompter.SetNextFileName(QString::fromStdString(target));
     Click(dialog, 1032);
     ASSERT_EQ(prompter.fileDialogs.size(), 1u);
@@ -99,7 +100,7 @@ TEST_F(KeyPropertyDialogTest, KeyPairExportCopiesTheKeyFileByteForByte)
     EXPECT_EQ(spec.title, Text(Str::KeyPairExportTitle));
     EXPECT_EQ(spec.filter, LoadString(Str::KeyPairExportFilter));
     EXPECT_EQ(spec.defaultSuffix, "exp");
-    EXPECT_TRUE(prompter.messages.empty());
+    EXPECT_EQ(MessageIds(), std::vector<int>{Str::KeyPairExportWarning});
     EXPECT_EQ(ReadFileBytes(target), ReadFileBytes(keyFile));
 }
 
@@ -124,7 +125,13 @@ TEST_P(ExportNameTest, ProposesThePairsNameInTheStartFolder)
     ForgetStartFolder();
     CKeyPropertyDialog dialog(nullptr, "mine", 0);
     SetText(dialog, 1022, c.name);
-    Click(dialog, c.button);
+    // The pair's export asks first whether to go on (see the warning tests).
+    const auto click = [&] {
+        if (c.button == 1032)
+            prompter.SetNextAnswer(MsgResult::Yes);
+        Click(dialog, c.button);
+    };
+    click();
     ASSERT_EQ(prompter.fileDialogs.size(), 1u);
     EXPECT_EQ(prompter.fileDialogs[0].proposedName, QDir(QDir::homePath()).filePath(QString::fromUtf8(c.proposed)));
 
@@ -132,8 +139,8 @@ TEST_P(ExportNameTest, ProposesThePairsNameInTheStartFolder)
     const std::string elsewhere = data.Path("exports");
     ASSERT_TRUE(EnsureFolder(elsewhere));
     prompter.SetNextFileName(QString::fromStdString(elsewhere + "/chosen.bin"));
-    Click(dialog, c.button);
-    Click(dialog, c.button);
+    click();
+    click();
     ASSERT_EQ(prompter.fileDialogs.size(), 3u);
     EXPECT_EQ(prompter.fileDialogs[2].proposedName.toStdString(), elsewhere + "/" + c.proposed);
     ForgetStartFolder();
@@ -170,9 +177,10 @@ TEST_F(KeyPropertyDialogTest, CancelledFileDialogsDoNothing)
 {
     CKeyPropertyDialog dialog(nullptr, "mine", 0);
     Click(dialog, 1039);
+    prompter.SetNextAnswer(MsgResult::Yes);  // past the warning to the file dialog
     Click(dialog, 1032);
     EXPECT_EQ(prompter.fileDialogs.size(), 2u);
-    EXPECT_TRUE(prompter.messages.empty());
+    EXPECT_EQ(MessageIds(), std::vector<int>{Str::KeyPairExportWarning});
     EXPECT_EQ(data.TempFileCount(), 0);
 }
 
@@ -209,10 +217,15 @@ TEST_P(KeyExportFailureTest, ShowsItsMessageAndLeavesNothingBehind)
     const bool existed = PathExists(target);
     const std::string targetBytes = existed ? ReadFileBytes(target) : std::string();
     CKeyPropertyDialog dialog(nullptr, "mine", 0);
+    const bool pair = c.button == 1032;
+    if (pair)
+        prompter.SetNextAnswer(MsgResult::Yes);  // the warning about the private key
     prompter.SetNextFileName(QString::fromStdString(target));
     Click(dialog, c.button);
-    EXPECT_EQ(MessageIds(), std::vector<int>{c.message});
-    EXPECT_EQ(prompter.messages[0].icon, MsgIcon::Error);
+    const std::vector<int> expected =
+        pair ? std::vector<int>{Str::KeyPairExportWarning, c.message} : std::vector<int>{c.message};
+    EXPECT_EQ(MessageIds(), expected);
+    EXPECT_EQ(prompter.messages.back().icon, MsgIcon::Error);
     EXPECT_EQ(data.TempFileCount(), 0);
     if (!c.keyFileGone) {
         EXPECT_EQ(ReadFileBytes(keyFile), pairBytes) << "the pair's own file is never replaced";
@@ -263,6 +276,7 @@ TEST_F(KeyPropertyDialogTest, OwnFingerprintMatchesWhatADestinationShows)
     EXPECT_EQ(Field(destination, 1090), "");
     SetText(destination, 1022, "me");
     SetText(destination, 1019, http.Url("mine.key"));
+    prompter.SetNextAnswer(MsgResult::Yes);  // the correspondent read the same out
     Click(destination, 1);
     EXPECT_EQ(destination.result(), QDialog::Accepted);
     EXPECT_EQ(Field(destination, 1090), own);

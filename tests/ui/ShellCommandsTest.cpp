@@ -5,18 +5,22 @@
 #include <QDialog>
 #include <QDir>
 #include <QDropEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
 
 #include "app/PelsundDlg.h"
 #include "app/SingleInstance.h"
@@ -24,10 +28,16 @@
 #include "crypto/Fingerprint.h"
 #include "crypto/KeyFiles.h"
 #include "res/StringTable.h"
+#include "services/Destinations.h"
+#include "services/LongTask.h"
 #include "services/Repository.h"
 #include "tests/servers/TestServers.h"
+#include "tests/support/TaskGate.h"
 #include "tests/ui/ShellTestSupport.h"
 #include "ui/DialogSupport.h"
+#include "ui/Dialogs.h"
+#include "ui/KeyPropertyDialog.h"
+#include "ui/TaskProgressDlg.h"
 #include "ui/FileDialogFolder.h"
 #include "util/FileUtil.h"
 
@@ -52,6 +62,9 @@ protected:
                          {"junk", server.Url("junk.txt")},
                          {"gone", "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/x.key"},
                          {"ftp", "ftp://127.0.0.1/x.key"}});
+        // Their keys were confirmed when they were added.
+        PinPublicKeyFile(server.Url("mine.key"), www + "/mine.key");
+        PinPublicKeyFile(server.Url("foreign.key"), www + "/foreign.key");
     }
 
     // A plain file with enough bytes for several chunks and an old time.
@@ -493,13 +506,23 @@ TEST_F(CommandsTest, EachRowTellsItsUrlAndWhetherItsKeyIsPinned)
 {
     CPelsundDlg& w = Window();
     const auto tip = [&](int row) { return w.List()->item(row)->toolTip().toStdString(); };
-    EXPECT_EQ(tip(kMine), "URL: " + server.Url("mine.key") + "\n" + LoadString(Str::KeyUnpinnedState));
-    Encrypt(kMine, QString::fromStdString(MakeSource("a.txt")), QString::fromStdString(data.Path("a.enj")));
-    ASSERT_TRUE(IsRegularFile(data.Path("a.enj")));
-    // The window sees the new pin as it sees other changes of the files.
-    w.FollowFiles();
+    // Both keys were confirmed when their destinations were added.
     EXPECT_EQ(tip(kMine), "URL: " + server.Url("mine.key") + "\n" + LoadString(Str::KeyPinnedState));
-    EXPECT_EQ(tip(kForeign), "URL: " + server.Url("foreign.key") + "\n" + LoadString(Str::KeyUnpinnedState));
+    EXPECT_EQ(tip(kForeign), "URL: " + server.Url("foreign.key") + "\n" + LoadString(Str::KeyPinnedState));
+    // One saved without a key has none pinned until its first encryption.
+    w.List()->clearSelection();
+    w.List()->setCurrentRow(-1);
+    CDestination fresh;
+    fresh.name = "fresh";
+    fresh.url = server.Url("mine.key?fresh");
+    w.AddDestinationAtSelection(fresh, KeySeen{});
+    w.FollowFiles();
+    int row = -1;
+    for (int i = 0; i < w.List()->count(); ++i)
+        if (w.List()->item(i)->text() == QStringLiteral("fresh"))
+            row = i;
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(tip(row), "URL: " + fresh.url + "\n" + LoadString(Str::KeyUnpinnedState));
 }
 
 TEST_F(CommandsTest, FilesWaitWhileAnotherModalWindowIsOpen)
@@ -537,8 +560,7 @@ TEST_F(CommandsTest, ASwappedKeyIsUsedOnlyAfterAnExplicitYes)
     const QString source = QString::fromStdString(MakeSource("letter.txt"));
     const QString second = QString::fromStdString(data.Path("second.enj"));
 
-    // The first encryption pins the key it used, without a word.
-    EXPECT_EQ(pins().find(url), std::string::npos);
+    // The key confirmed when the destination was added is used without a word.
     Encrypt(kMine, source, QString::fromStdString(data.Path("first.enj")));
     ASSERT_TRUE(prompter.messages.empty()) << MessageTexts().front();
     EXPECT_NE(pins().find("URL=" + url + "\r\nKEY="), std::string::npos);
@@ -649,9 +671,10 @@ TEST_F(CommandsTest, AddAndModifyPinTheKeyTheDialogRead)
     };
     {
         CScopedModalDriver driver(fill("carol", server.Url("carol.key")));
+        prompter.SetNextAnswer(MsgResult::Yes);  // its fingerprint confirmed
         QTest::mouseClick(Window().Button(CPelsundDlg::IdAdd), Qt::LeftButton);
     }
-    ASSERT_TRUE(prompter.messages.empty()) << MessageTexts().front();
+    ASSERT_EQ(prompter.messages.size(), 1u);
     EXPECT_NE(pins().find("URL=" + server.Url("carol.key") + "\r\nKEY="), std::string::npos);
     EXPECT_NE(pins().find(digits), std::string::npos);
 
@@ -660,9 +683,376 @@ TEST_F(CommandsTest, AddAndModifyPinTheKeyTheDialogRead)
     Window().List()->setCurrentRow(carol, QItemSelectionModel::ClearAndSelect);
     {
         CScopedModalDriver driver(fill("carol", server.Url("carol2.key")));
+        prompter.messages.clear();
+        prompter.SetNextAnswer(MsgResult::Yes);
         QTest::mouseClick(Window().Button(CPelsundDlg::IdModify), Qt::LeftButton);
     }
-    ASSERT_TRUE(prompter.messages.empty()) << MessageTexts().front();
+    ASSERT_EQ(prompter.messages.size(), 1u);
     EXPECT_EQ(pins().find(server.Url("carol.key")), std::string::npos);
     EXPECT_NE(pins().find("URL=" + server.Url("carol2.key") + "\r\nKEY="), std::string::npos);
 }
+
+namespace {
+
+// Puts another prompter in force for a scope, and the fixture's back after.
+class CPrompterSwap {
+public:
+    CPrompterSwap(IPrompter* instead, IPrompter* back) : m_back(back) { SetPrompter(instead); }
+    ~CPrompterSwap() { SetPrompter(m_back); }
+
+private:
+    IPrompter* m_back;
+};
+
+// Types key into the message box about to open, as a person would: to its
+// focused button, the box getting what the button does not take. stillOpen
+// tells whether the box was still there a while later (a pressed
+// accelerator clicks after a short animation); if so Esc closes it.
+void TypeIntoNextBox(int key, bool* stillOpen = nullptr)
+{
+    QTimer::singleShot(0, [key, stillOpen] {
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(WaitFor([&] { return (box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())); }));
+        auto type = [box](int k) {
+            QWidget* target = box->focusWidget() ? box->focusWidget() : box;
+            QTest::keyClick(target, static_cast<Qt::Key>(k));
+        };
+        type(key);
+        QTest::qWait(300);
+        const bool open = box->isVisible();
+        if (stillOpen)
+            *stillOpen = open;
+        if (open)
+            type(Qt::Key_Escape);
+    });
+}
+
+// The answer of a real QMessageBox of that kind to one key.
+MsgResult RealBoxAnswer(MsgButtons buttons, int key, bool* stillOpen = nullptr)
+{
+    TypeIntoNextBox(key, stillOpen);
+    return CQtPrompter().ShowMessage(nullptr, QStringLiteral("?"), MsgIcon::Question, buttons);
+}
+
+// Message boxes are real QMessageBoxes, typed into with one key each; file
+// dialogs stay scripted.
+class CRealBoxPrompter : public CScriptedPrompter {
+public:
+    MsgResult ShowMessage(QWidget* owner, const QString& text, MsgIcon icon, MsgButtons buttons,
+                          const QString& detail = {}) override
+    {
+        messages.push_back({text, icon, buttons, owner, detail});
+        bool open = false;
+        TypeIntoNextBox(key, &open);
+        const MsgResult answer = CQtPrompter().ShowMessage(owner, text, icon, buttons, detail);
+        stillOpen.push_back(open);
+        results.push_back(answer);
+        return answer;
+    }
+    int key = Qt::Key_Y;
+    std::vector<bool> stillOpen;
+    std::vector<MsgResult> results;
+};
+
+// Fills the destination dialog and presses OK; a dialog that a question
+// left open is cancelled, as a user who gives up does.
+ModalDriver FillDestination(const std::string& name, const std::string& url)
+{
+    return [name, url](QDialog& dialog) {
+        dialog.findChild<QLineEdit*>(QStringLiteral("1022"))->setText(QString::fromStdString(name));
+        dialog.findChild<QLineEdit*>(QStringLiteral("1019"))->setText(QString::fromStdString(url));
+        dialog.findChild<QPushButton*>(QStringLiteral("1"))->click();
+        if (dialog.result() != QDialog::Accepted)
+            dialog.findChild<QPushButton*>(QStringLiteral("2"))->click();
+        return dialog.result();
+    };
+}
+
+}  // namespace
+
+TEST_F(CommandsTest, ARealQuestionOfTrustIsNotAnsweredByAPlainLetter)
+{
+    // Typed where a file dialog was expected, a name starting with "y" once said Yes.
+    bool open = false;
+    EXPECT_EQ(RealBoxAnswer(MsgButtons::YesNo, Qt::Key_Y, &open), MsgResult::Yes) << "the key reaches the box";
+    EXPECT_FALSE(open);
+    for (MsgButtons buttons : {MsgButtons::YesCancel, MsgButtons::YesNoDefaultNo, MsgButtons::YesNoExport}) {
+        for (int key : {Qt::Key_Y, Qt::Key_N, Qt::Key_E}) {
+            EXPECT_NE(RealBoxAnswer(buttons, key, &open), MsgResult::Yes);
+            EXPECT_TRUE(open) << "answered by a plain " << char(key);
+        }
+    }
+
+    // The changed-key question of the encryption, through the window.
+    const std::string www = data.Path("www");
+    WriteForeignPublicKey("rsa2048-b.pem", www + "/mine.key");
+    const std::string pins = ReadFileBytes(data.Folders().data + "pins.conf");
+    const std::string source = MakeSource("yasai.txt");
+    CRealBoxPrompter real;
+    {
+        CPrompterSwap swap(&real, &prompter);
+        Window().List()->setCurrentRow(kMine, QItemSelectionModel::ClearAndSelect);
+        real.SetNextFileName(QString::fromStdString(source));
+        real.SetNextFileName(QString::fromStdString(data.Path("yasai.enj")));
+        QTest::mouseClick(Window().Button(CPelsundDlg::IdEncrypt), Qt::LeftButton);
+    }
+    ASSERT_EQ(real.messages.size(), 1u);
+    EXPECT_EQ(real.messages[0].buttons, MsgButtons::YesCancel);
+    EXPECT_EQ(real.stillOpen, std::vector<bool>{true});
+    EXPECT_EQ(real.results, std::vector<MsgResult>{MsgResult::Cancel});
+    EXPECT_TRUE(real.fileDialogs.empty());
+    EXPECT_FALSE(PathExists(data.Path("yasai.enj")));
+    EXPECT_EQ(ReadFileBytes(data.Folders().data + "pins.conf"), pins);
+}
+
+// A key said Yes to, a first one or a changed one, is pinned only when a file
+// was encrypted with it: any way out before that leaves the pins as they were.
+TEST_F(CommandsTest, AnAcceptedKeyIsPinnedOnlyOnceAFileWasEncryptedWithIt)
+{
+    using namespace std::chrono_literals;
+    const std::string www = data.Path("www");
+    WriteForeignPublicKey("rsa2048-b.pem", www + "/carol.key");
+    AddDestinations({{"carol", server.Url("carol.key")}});
+    constexpr int kCarol = 5;
+    WriteForeignPublicKey("rsa2048-b.pem", www + "/mine.key");  // mine.key changed on the server
+    const std::string pinsPath = data.Folders().data + "pins.conf";
+    const std::string source = MakeSource("big.bin", 4 << 20);
+    const std::string target = data.Path("big.enj");
+
+    enum Way { kOpenCancelled, kSaveCancelled, kEncryptionFails, kEncryptionCancelled, kDone };
+    for (int row : {kCarol, static_cast<int>(kMine)}) {
+        for (Way way : {kOpenCancelled, kSaveCancelled, kEncryptionFails, kEncryptionCancelled, kDone}) {
+            SCOPED_TRACE(testing::Message() << "row " << row << " way " << way);
+            const std::string before = ReadFileBytes(pinsPath);
+            prompter.messages.clear();
+            prompter.fileNames.clear();
+            prompter.SetNextAnswer(MsgResult::Yes);
+            Window().List()->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+            prompter.SetNextFileName(way == kOpenCancelled ? QString() : QString::fromStdString(source));
+            const std::string to = way == kEncryptionFails ? data.Path("missing/big.enj") : target;
+            prompter.SetNextFileName(way == kSaveCancelled ? QString() : QString::fromStdString(to));
+            if (way == kEncryptionCancelled) {
+                SetProgressDelay(20ms);
+                CTaskGate gate(TaskKind::Encrypt, TaskHookPoint::Start);
+                CScopedModalDriver driver([&](QDialog& dialog) {
+                    // The download's own progress dialog goes by.
+                    if (dialog.windowTitle() != "暗号化中") {
+                        EXPECT_TRUE(WaitFor([&] { return !dialog.isVisible(); }, 20000));
+                        return dialog.result();
+                    }
+                    EXPECT_TRUE(WaitFor([&] { return gate.Reached(); }, 20000));
+                    dialog.findChild<QPushButton*>(QString::number(CTaskProgressDlg::IdCancel))->click();
+                    gate.Release();
+                    EXPECT_TRUE(WaitFor([&] { return !dialog.isVisible(); }, 20000));
+                    return dialog.result();
+                });
+                QTest::mouseClick(Window().Button(CPelsundDlg::IdEncrypt), Qt::LeftButton);
+                SetProgressDelay(500ms);
+                EXPECT_TRUE(WaitForAbandonedTasks(30s));
+            } else {
+                QTest::mouseClick(Window().Button(CPelsundDlg::IdEncrypt), Qt::LeftButton);
+            }
+            ASSERT_GE(prompter.messages.size(), 1u);
+            EXPECT_EQ(prompter.messages[0].buttons, MsgButtons::YesCancel);
+            if (way != kDone) {
+                EXPECT_EQ(ReadFileBytes(pinsPath), before);
+                EXPECT_FALSE(PathExists(target));
+                continue;
+            }
+            EXPECT_EQ(prompter.messages.size(), 1u);
+            EXPECT_TRUE(IsRegularFile(target));
+            EXPECT_NE(ReadFileBytes(pinsPath), before);
+            ASSERT_TRUE(DeleteFileForce(target));
+            // Pinned now: the next encryption asks nothing.
+            prompter.messages.clear();
+            Encrypt(row, QString::fromStdString(source), QString::fromStdString(target));
+            EXPECT_TRUE(prompter.messages.empty());
+            ASSERT_TRUE(DeleteFileForce(target));
+        }
+    }
+    EXPECT_EQ(data.TempFileCount(), 0);
+}
+
+// Adding a destination shows the fingerprint of the key the URL serves,
+// asks, and only then stores and pins; Cancel leaves both files as they were.
+TEST_F(CommandsTest, AddingADestinationPinsOnlyAfterItsFingerprintWasConfirmed)
+{
+    const std::string www = data.Path("www");
+    WriteForeignPublicKey("rsa2048-b.pem", www + "/carol.key");
+    const std::string url = server.Url("carol.key");
+    const std::string digits = CompactFingerprint(KeyFingerprint(CPublicKey::ReadFromFile(www + "/carol.key")->GetKey()));
+    const std::string destPath = data.Folders().data + "dest.conf";
+    const std::string pinsPath = data.Folders().data + "pins.conf";
+    Window();
+
+    struct Seen {
+        std::string dest, pins, line;
+    };
+    // What the files and the dialog held while the question was up.
+    class CLooking : public CScriptedPrompter {
+    public:
+        MsgResult ShowMessage(QWidget* owner, const QString& text, MsgIcon icon, MsgButtons buttons,
+                              const QString& detail = {}) override
+        {
+            auto* line = owner->findChild<QLabel*>(QStringLiteral("1090"));
+            seen.push_back({ReadFileBytes(destPath), ReadFileBytes(pinsPath), line ? line->text().toStdString() : ""});
+            return CScriptedPrompter::ShowMessage(owner, text, icon, buttons, detail);
+        }
+        std::string destPath, pinsPath;
+        std::vector<Seen> seen;
+    } looking;
+    looking.destPath = destPath;
+    looking.pinsPath = pinsPath;
+    CPrompterSwap swap(&looking, &prompter);
+    CScopedModalDriver driver(FillDestination("carol", url));
+
+    for (MsgResult answer : {MsgResult::Cancel, MsgResult::Yes}) {
+        const std::string dest = ReadFileBytes(destPath);
+        const std::string pins = ReadFileBytes(pinsPath);
+        looking.messages.clear();
+        looking.seen.clear();
+        looking.SetNextAnswer(answer);
+        QTest::mouseClick(Window().Button(CPelsundDlg::IdAdd), Qt::LeftButton);
+
+        ASSERT_EQ(looking.messages.size(), 1u);
+        const std::string question = looking.messages[0].text.toStdString();
+        EXPECT_NE(question.find(GroupFingerprint(digits, 8)), std::string::npos) << question;
+        EXPECT_NE(question.find("電話"), std::string::npos) << question;
+        EXPECT_EQ(looking.messages[0].buttons, MsgButtons::YesCancel);
+        ASSERT_EQ(looking.seen.size(), 1u);
+        EXPECT_EQ(looking.seen[0].dest, dest) << "nothing stored before the answer";
+        EXPECT_EQ(looking.seen[0].pins, pins) << "nothing pinned before the answer";
+        EXPECT_EQ(looking.seen[0].line, GroupFingerprint(digits, 8));
+        if (answer == MsgResult::Cancel) {
+            EXPECT_EQ(ReadFileBytes(destPath), dest);
+            EXPECT_EQ(ReadFileBytes(pinsPath), pins);
+            const std::vector<std::string> rows = RowTexts();
+            EXPECT_EQ(std::count(rows.begin(), rows.end(), "carol"), 0);
+        }
+    }
+    EXPECT_EQ(RowTexts().front(), "carol");
+    EXPECT_NE(ReadFileBytes(pinsPath).find("URL=" + url + "\r\nKEY="), std::string::npos);
+    EXPECT_NE(ReadFileBytes(pinsPath).find(digits), std::string::npos);
+}
+
+namespace {
+
+// The questions whose Yes trusts a key, stores a destination unchecked or
+// loses a key pair: asked with the safe answer as default, in the scripted
+// prompter (an empty queue) and in a real box (Enter, Esc) alike.
+enum class Risky { ChangedKey, MissingPin, FirstUseEncrypt, FirstUseAdd, UrlUnreadable, NotPublicKey, DeletePair, ExportPair };
+
+struct RiskyCase {
+    Risky question;
+    MsgButtons buttons;
+    MsgResult safe;
+    const char* name;
+};
+
+class RiskyQuestionTest : public CommandsTest, public ::testing::WithParamInterface<RiskyCase> {
+protected:
+    void Add(const std::string& url)
+    {
+        CScopedModalDriver driver(FillDestination("new", url));
+        QTest::mouseClick(Window().Button(CPelsundDlg::IdAdd), Qt::LeftButton);
+    }
+    // Presses button in the key manager; in the property dialog it opens, the pair's export.
+    void InKeyManager(int button)
+    {
+        CScopedModalDriver driver([button](QDialog& dialog) {
+            if (qobject_cast<CKeyPropertyDialog*>(&dialog)) {
+                dialog.findChild<QPushButton*>(QStringLiteral("1032"))->click();
+                dialog.findChild<QPushButton*>(QStringLiteral("2"))->click();
+            } else {
+                dialog.findChild<QPushButton*>(QString::number(button))->click();
+                dialog.findChild<QPushButton*>(QStringLiteral("1"))->click();
+            }
+            return dialog.result();
+        });
+        RunKeyManagerDialog(&Window());
+    }
+    void Ask(Risky question)
+    {
+        const std::string www = data.Path("www");
+        const QString source = QString::fromStdString(MakeSource("memo.txt"));
+        const QString target = QString::fromStdString(data.Path("memo.enj"));
+        switch (question) {
+        case Risky::ChangedKey:
+            WriteForeignPublicKey("rsa2048-b.pem", www + "/mine.key");
+            Snapshot();
+            return Encrypt(kMine, source, target);
+        case Risky::MissingPin:
+            ASSERT_TRUE(DeleteFileForce(data.Folders().data + "pins.conf"));
+            Snapshot();
+            return Encrypt(kMine, source, target);
+        case Risky::FirstUseEncrypt:
+            // A destination saved without its key: no pin for its URL.
+            WriteForeignPublicKey("rsa2048-b.pem", www + "/later.key");
+            ASSERT_TRUE(AddDestination(*GetRepository(), AtIndex(5), CDestination("later", server.Url("later.key")))
+                            .Ok());
+            Window().FollowFiles();
+            Snapshot();
+            return Encrypt(5, source, target);
+        case Risky::FirstUseAdd:
+            WriteForeignPublicKey("rsa2048-b.pem", www + "/new.key");
+            Snapshot();
+            return Add(server.Url("new.key"));
+        case Risky::UrlUnreadable:
+            Snapshot();
+            return Add("http://127.0.0.1:" + std::to_string(UnusedPort()) + "/new.key");
+        case Risky::NotPublicKey:
+            WriteFileBytes(www + "/new.txt", "not a key\n");
+            Snapshot();
+            return Add(server.Url("new.txt"));
+        case Risky::DeletePair:
+            Snapshot();
+            return InKeyManager(1005);
+        case Risky::ExportPair:
+            Snapshot();
+            prompter.SetNextFileName(QString::fromStdString(data.Path("mine.exp")));
+            return InKeyManager(1014);
+        }
+    }
+    // Every file of the data folder, and the outputs a Yes would have made.
+    void Snapshot() { before = Files(); }
+    std::map<std::string, std::string> Files() const
+    {
+        std::map<std::string, std::string> files;
+        for (const std::string& folder : {data.Folders().data, data.Folders().keys})
+            for (const std::string& name : FileNamesIn(folder))
+                if (IsRegularFile(folder + name))
+                    files[folder + name] = ReadFileBytes(folder + name);
+        for (const char* output : {"memo.enj", "mine.exp"})
+            files[output] = PathExists(data.Path(output)) ? "there" : "";
+        return files;
+    }
+    std::map<std::string, std::string> before;
+};
+
+TEST_P(RiskyQuestionTest, TheDefaultAnswerIsTheSafeOne)
+{
+    const RiskyCase& c = GetParam();
+    Ask(c.question);
+    ASSERT_EQ(prompter.messages.size(), 1u) << prompter.messages.back().text.toStdString();
+    EXPECT_EQ(prompter.messages[0].buttons, c.buttons);
+    EXPECT_EQ(DefaultAnswer(c.buttons), c.safe);
+    EXPECT_EQ(Files(), before) << "the default answer changed something";
+    EXPECT_TRUE(prompter.fileDialogs.empty()) << "went on past the question";
+    // A real box of that kind: Enter presses the default button, Esc the escape one.
+    EXPECT_EQ(RealBoxAnswer(c.buttons, Qt::Key_Return), c.safe);
+    EXPECT_EQ(RealBoxAnswer(c.buttons, Qt::Key_Escape), c.safe);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Questions, RiskyQuestionTest,
+    ::testing::Values(RiskyCase{Risky::ChangedKey, MsgButtons::YesCancel, MsgResult::Cancel, "ChangedKey"},
+                      RiskyCase{Risky::MissingPin, MsgButtons::YesCancel, MsgResult::Cancel, "MissingPin"},
+                      RiskyCase{Risky::FirstUseEncrypt, MsgButtons::YesCancel, MsgResult::Cancel, "FirstUseEncrypt"},
+                      RiskyCase{Risky::FirstUseAdd, MsgButtons::YesCancel, MsgResult::Cancel, "FirstUseAdd"},
+                      RiskyCase{Risky::UrlUnreadable, MsgButtons::YesNoDefaultNo, MsgResult::No, "UrlUnreadable"},
+                      RiskyCase{Risky::NotPublicKey, MsgButtons::YesNoDefaultNo, MsgResult::No, "NotPublicKey"},
+                      RiskyCase{Risky::DeletePair, MsgButtons::YesNoExport, MsgResult::No, "DeletePair"},
+                      RiskyCase{Risky::ExportPair, MsgButtons::YesCancel, MsgResult::Cancel, "ExportPair"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

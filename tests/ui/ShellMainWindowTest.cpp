@@ -289,6 +289,7 @@ TEST_F(MainWindowTest, ModifyReplacesTheRowAndTheDestinationAtItsIndex)
     modify.newName = "renamed";
     {
         CScopedModalDriver driver(std::ref(modify));
+        prompter.SetNextAnswer(MsgResult::Yes);  // saved without a key, as it was
         Click(CPelsundDlg::IdModify);
     }
     ASSERT_EQ(modify.runs, 1);
@@ -321,11 +322,12 @@ TEST_F(MainWindowTest, ModifyWithoutChangesPassesItsOwnIndexAndWritesNothing)
     ModifyDriver modify;
     {
         CScopedModalDriver driver(std::ref(modify));
+        prompter.SetNextAnswer(MsgResult::Yes);
         Click(CPelsundDlg::IdModify);
     }
     // Its own name and URL are no duplicates: only the unreadable URL is asked about (and accepted).
     ASSERT_EQ(prompter.messages.size(), 1u);
-    EXPECT_EQ(prompter.messages[0].text, Text(Str::UrlUnreadable));
+    EXPECT_TRUE(prompter.messages[0].text.startsWith(Text(Str::UrlUnreadable)));
     EXPECT_EQ(RowTexts(), (Names{"d0", "d1", "d2"}));
     EXPECT_EQ(Window().SelectedRow(), 2);
     struct stat after {};

@@ -98,6 +98,7 @@ protected:
         ASSERT_TRUE(server.Start(www));
         // Headers and a few bytes, then nothing until the stall time-out.
         AddDestinations({{"me", server.Url("mine.key")}, {"stalled", server.Url("_stall/100")}});
+        PinPublicKeyFile(server.Url("mine.key"), www + "/mine.key");
     }
 
     void TearDown() override

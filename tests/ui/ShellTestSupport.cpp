@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "app/PelsundDlg.h"
+#include "services/KeyPins.h"
 #include "services/Repository.h"
 #include "config/KeyPairList.h"
 #include "util/FileUtil.h"
@@ -135,6 +136,13 @@ std::string WriteForeignPublicKey(const std::string& fixture, const std::string&
     EXPECT_TRUE(pair.BuildPublicKeyFile(bytes));
     WriteFileBytes(path, bytes);
     return pair.GetIdentifier();
+}
+
+void PinPublicKeyFile(const std::string& url, const std::string& publicKeyFile)
+{
+    std::unique_ptr<CPublicKey> key = CPublicKey::ReadFromFile(publicKeyFile);
+    ASSERT_TRUE(key) << publicKeyFile;
+    EXPECT_TRUE(PinKey(*GetRepository(), url, SeenKey(*key)));
 }
 
 void SetMTime(const std::string& path, long long seconds)

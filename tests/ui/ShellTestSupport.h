@@ -51,6 +51,10 @@ std::string InstallFixtureKeyPair(const std::string& fixture, const std::string&
 // A public-key file for a fixture key that the user does not hold.
 std::string WriteForeignPublicKey(const std::string& fixture, const std::string& path);
 
+// Pins the key of a public-key file for url, as the user's confirmation of
+// a first key does.
+void PinPublicKeyFile(const std::string& url, const std::string& publicKeyFile);
+
 // Sets a file's last-write time (seconds since the epoch).
 void SetMTime(const std::string& path, long long seconds);
 long long MTime(const std::string& path);

@@ -185,6 +185,7 @@ TEST_F(StoryTest, CreatePublishRegisterEncryptDecryptExportImportDecrypt)
         });
         script.Then([&](QDialog& property) {
             As<CKeyPropertyDialog>(property);
+            prompter.SetNextAnswer(MsgResult::Yes);  // the warning about the private key
             prompter.SetNextFileName(QString::fromStdString(exported));
             Click(property, 1032);
             Click(property, 2);
@@ -192,7 +193,8 @@ TEST_F(StoryTest, CreatePublishRegisterEncryptDecryptExportImportDecrypt)
         main->OnSysCommand(CPelsundDlg::CmdKeyManager);
         EXPECT_TRUE(script.Done());
     }
-    ASSERT_TRUE(prompter.messages.empty());
+    ASSERT_EQ(MessageIds(), std::vector<int>{Str::KeyPairExportWarning});
+    prompter.messages.clear();
     ASSERT_TRUE(PathExists(exported));
 
     // A second data folder (the other machine): import, then decrypt there.
@@ -233,12 +235,15 @@ TEST_F(StoryTest, CreatePublishRegisterEncryptDecryptExportImportDecrypt)
             EXPECT_EQ(As<CDestinationDlg>(destination).windowTitle(), Text(Str::DestNewCaption));
             SetText(destination, 1022, "Carol (HTTP)");
             SetText(destination, 1019, http.Url("keys/carol.key"));
+            prompter.SetNextAnswer(MsgResult::Yes);  // the fingerprint compared
             Click(destination, 1);
         });
         second->OnAdd();
         EXPECT_TRUE(script.Done());
     }
-    ASSERT_TRUE(prompter.messages.empty());
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].buttons, MsgButtons::YesCancel);
+    prompter.messages.clear();
     ASSERT_EQ(second->SelectedRow(), 0);
     const std::string again = other.Path("again.enj");
     prompter.SetNextFileName(QString::fromStdString(source));

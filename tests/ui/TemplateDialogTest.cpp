@@ -51,7 +51,7 @@ std::vector<TemplateCase> Templates()
     return {
         {"destination",
          [](CKeyManagerDlg&) { return std::make_unique<CDestinationDlg>(nullptr, nullptr, -1); },
-         "送信先新規作成", 259, 91,
+         "送信先新規作成", 259, 102,
          {{1022, ""}, {1019, ""}, {1090, ""}, {1, "OK"}, {2, "キャンセル"}}},
         {"internet_setting", [](CKeyManagerDlg&) { return std::make_unique<CInternetSettingDlg>(nullptr); },
          "インターネット設定", 322, 83,
