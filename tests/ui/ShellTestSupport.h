@@ -49,6 +49,9 @@ std::string InstallFixtureKeyPair(const std::string& fixture, const std::string&
 // A public-key file for a fixture key that the user does not hold.
 std::string WriteForeignPublicKey(const std::string& fixture, const std::string& path);
 
+// The first line of a message box's text: the message a failure begins with.
+std::string FirstLine(const QString& text);
+
 // Sets a file's last-write time (seconds since the epoch).
 void SetMTime(const std::string& path, long long seconds);
 long long MTime(const std::string& path);
