@@ -70,6 +70,7 @@ QString Caption(TaskKind kind)
     switch (kind) {
     case TaskKind::Encrypt: return "暗号化中";
     case TaskKind::Decrypt: return "復号化中";
+    case TaskKind::Publish: return "公開しています";
     case TaskKind::Download: break;
     }
     return "公開鍵をダウンロードしています";
