@@ -205,12 +205,11 @@ bool CKeyCreatorDialog::RunCreation(std::string& keyFileName)
     m_working = false;
 
     if (!result.ok) {
-        // Nothing of the run is left: neither is its stage.
+        // The stage shows beside the message, then goes: nothing of the run is left.
+        if (!result.cancelled)
+            Prompter().ShowMessage(this, Text(result.message), MsgIcon::Error, MsgButtons::Ok, ToQt(result.detail));
         SetStage(Str::KeyCreateReady);
         SetProgress(0);
-        if (result.cancelled)
-            return false;
-        Prompter().ShowMessage(this, Text(result.message), MsgIcon::Error, MsgButtons::Ok, ToQt(result.detail));
         if (QWidget* field = FieldControl(result.focus))
             FocusControl(field);
         return false;
