@@ -46,12 +46,7 @@ protected:
         ASSERT_TRUE(EnsureFolder(www));
         ASSERT_TRUE(ftp.Start(www, {{"carol", "pw"}}, true));
         ASSERT_TRUE(http.Start(www));
-        CInternetSetting& setting = Repo().GetInternetSetting();
-        setting.ftp = ftp.Url("keys/mine.key");
-        setting.user = "carol";
-        setting.SetPassword("pw");
-        setting.url = http.Url("keys/mine.key");
-        ASSERT_TRUE(setting.Save());
+        SetPublishing(ftp.Url("keys/mine.key"), http.Url("keys/mine.key"));
         ASSERT_TRUE(Repo().GetKeyPairList().Insert(0, std::make_unique<CKeyPairOfConf>("Alice", "X.key")));
         manager = std::make_unique<CKeyManagerDlg>(nullptr);
         creator = std::make_unique<CKeyCreatorDialog>(manager.get());

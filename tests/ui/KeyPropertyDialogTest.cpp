@@ -189,12 +189,8 @@ TEST_F(KeyPropertyDialogTest, PublishUploadsThePublicKeyWithTheInternetSettings)
     EXPECT_EQ(prompter.messages[0].text.toStdString(), LoadString(Str::PublishNoFtp));
     prompter.messages.clear();
 
+    SetPublishing(ftp.Url("pub/mine.key"), http.Url("pub/mine.key"));
     CInternetSetting& setting = Repo().GetInternetSetting();
-    setting.ftp = ftp.Url("pub/mine.key");
-    setting.user = "carol";
-    setting.SetPassword("pw");
-    setting.url = http.Url("pub/mine.key");
-    ASSERT_TRUE(setting.Save());
 
     // No: nothing is sent.
     prompter.SetNextAnswer(MsgResult::No);
