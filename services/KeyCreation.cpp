@@ -257,15 +257,3 @@ int PreparePublishing(CPelsundRepository& repository, int index, std::unique_ptr
     target = {setting.ftp, setting.url, setting.user, setting.password, setting.anonymous != 0};
     return 0;
 }
-
-KeyCreationResult PublishKeyPairAt(CPelsundRepository& repository, int index, const std::function<void(int)>& stage,
-                                   const std::function<bool()>& cancelled)
-{
-    std::unique_ptr<CKeyPair> pair;
-    PublishTarget target;
-    if (int refused = PreparePublishing(repository, index, pair, target))
-        return Failure(refused);
-    KeyCreationResult result = PublishPublicKey(*pair, target, stage, cancelled);
-    result.focus = KeyCreationField::None;
-    return result;
-}

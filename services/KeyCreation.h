@@ -101,11 +101,8 @@ bool FilesEqual(const std::string& first, const std::string& second);
 
 // The pair at index of the key pair list and where the internet settings
 // publish it; 0, else the failure's message (PublishNoFtp without an FTP
-// location, PublicKeyTempFailed when the pair cannot be read).
+// location, PublicKeyTempFailed when the pair cannot be read). With
+// PublishPublicKey, what publishing a pair again takes (the key property
+// dialog; a command could do the same).
 int PreparePublishing(CPelsundRepository& repository, int index, std::unique_ptr<CKeyPair>& pair,
                       PublishTarget& target);
-// Both in one: publishes the pair at index as a new pair is published. A
-// failure points at no field (the settings are not corrected here).
-KeyCreationResult PublishKeyPairAt(CPelsundRepository& repository, int index,
-                                   const std::function<void(int stageText)>& stage = {},
-                                   const std::function<bool()>& cancelled = {});
