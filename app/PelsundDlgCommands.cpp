@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "services/CryptOutcome.h"
 #include "services/FileNames.h"
 #include "services/KeyPins.h"
 #include "services/LongTask.h"
@@ -91,6 +92,19 @@ private:
     std::string m_output;
 };
 
+// Shows a failed encryption or decryption with its file and cause. When the
+// system refused the output, offers another place: true when the user wants it.
+bool ShowCryptFailure(QWidget* owner, const CryptFailureReport& report)
+{
+    if (!report.outputRefused) {
+        Prompter().ShowMessage(owner, ToQt(report.text), MsgIcon::Error, MsgButtons::Ok, ToQt(report.detail));
+        return false;
+    }
+    const std::string text = report.text + "\n\n" + LoadString(Str::SaveElsewhereQuestion);
+    return Prompter().ShowMessage(owner, ToQt(text), MsgIcon::Question, MsgButtons::YesNo, ToQt(report.detail)) ==
+           MsgResult::Yes;
+}
+
 // Keeps a second command from starting while one runs (a drop, say).
 class CBusyScope {
 public:
@@ -142,36 +156,42 @@ void CPelsundDlg::OnEncrypt()
     QString source;
     if (!ChooseFile(this, open, source))
         return;
-
-    FileDialogSpec save;
-    save.save = true;
-    save.filter = LoadString(Str::EncryptedFilter);
-    save.defaultSuffix = QStringLiteral("enj");
-    save.proposedName = BesideFile(LocalPath(source), ProposeEncryptedName(LocalPath(source)));
-    save.confirmOverwrite = true;
-    save.title = ToQt(FormatString(Str::EncryptSaveTitle, name));
-    QString target;
-    if (!ChooseFile(this, save, target))
-        return;
-
-    // Not over its own source (the only plain copy), nor over a file of ours.
-    // The save dialog asked before it let an existing file be chosen.
     const std::string sourcePath = LocalPath(source);
-    const std::string targetPath = LocalPath(target);
-    const Outcome refused = CheckOutput(targetPath, true, sourcePath);
-    if (!refused.Ok()) {
-        ShowError(Str::EncryptFailed, LoadString(refused.message));
-        return;
-    }
-    const bool replace = PathExists(targetPath);
-    std::unique_ptr<CLongTask> task = MakeEncryptTask(sourcePath, targetPath, std::move(key), replace);
-    RunLongTask(this, *task);
-    if (task->Succeeded()) {
-        SettleDestinationKey(*repository, url, check);
-        ReportDone(true, targetPath, task->Duration());
-    } else if (!task->WasCancelled()) {
-        const Outcome failure = task->Failure();
-        ShowError(failure.message, failure.cause);
+    std::shared_ptr<CPublicKey> recipient = std::move(key);
+
+    // Until it is written, or the user gives up after a place that refused it.
+    for (;;) {
+        FileDialogSpec save;
+        save.save = true;
+        save.filter = LoadString(Str::EncryptedFilter);
+        save.defaultSuffix = QStringLiteral("enj");
+        save.proposedName = BesideFile(sourcePath, ProposeEncryptedName(sourcePath));
+        save.confirmOverwrite = true;
+        save.title = ToQt(FormatString(Str::EncryptSaveTitle, name));
+        QString target;
+        if (!ChooseFile(this, save, target))
+            return;
+
+        // Not over its own source (the only plain copy), nor over a file of ours.
+        // The save dialog asked before it let an existing file be chosen.
+        const std::string targetPath = LocalPath(target);
+        const Outcome refused = CheckOutput(targetPath, true, sourcePath);
+        if (!refused.Ok()) {
+            ShowError(Str::EncryptFailed, LoadString(refused.message));
+            return;
+        }
+        const bool replace = PathExists(targetPath);
+        std::unique_ptr<CLongTask> task = MakeEncryptTask(sourcePath, targetPath, recipient, replace);
+        RunLongTask(this, *task);
+        if (task->Succeeded()) {
+            SettleDestinationKey(*repository, url, check);
+            ReportDone(true, targetPath, task->Duration());
+            return;
+        }
+        if (task->WasCancelled())
+            return;
+        if (!ShowCryptFailure(this, DescribeEncryptionFailure(sourcePath, task->Job())))
+            return;
     }
 }
 
@@ -198,19 +218,26 @@ void CPelsundDlg::DecryptOne(const QString& containerPath)
         ShowError(Str::DecryptFailed);
         return;
     }
-    // A pair made meanwhile by another process (varnholt-cli) can open it too.
-    repository->GetKeyPairList().Refresh();
-    CSaveQuestion question(*this);
-    std::unique_ptr<CLongTask> task = MakeDecryptTask(m_decryptingPath, question, repository->GetKeyPairList());
-    question.SetTask(task.get());
-    RunLongTask(this, *task);
-    m_decryptingPath.clear();
-    if (task->Succeeded())
-        ReportDone(false, question.Output(), task->Duration());
-    if (!task->Succeeded() && !task->WasCancelled() && m_nFileDlgResult == FileDlgOk) {
-        const Outcome failure = task->Failure();
-        ShowError(failure.message, failure.cause);
+    // Again after an output that could not be written, when the user wants
+    // another place: the container is read anew, so nothing half-done carries over.
+    for (;;) {
+        m_nFileDlgResult = FileDlgOk;
+        // A pair made meanwhile by another process (varnholt-cli) can open it too.
+        repository->GetKeyPairList().Refresh();
+        CSaveQuestion question(*this);
+        std::unique_ptr<CLongTask> task = MakeDecryptTask(m_decryptingPath, question, repository->GetKeyPairList());
+        question.SetTask(task.get());
+        RunLongTask(this, *task);
+        if (task->Succeeded()) {
+            ReportDone(false, question.Output(), task->Duration());
+            break;
+        }
+        if (task->WasCancelled() || m_nFileDlgResult != FileDlgOk)
+            break;
+        if (!ShowCryptFailure(this, DescribeDecryptionFailure(m_decryptingPath, task->Job())))
+            break;
     }
+    m_decryptingPath.clear();
 }
 
 bool CPelsundDlg::AcceptDestinationKey(CPelsundRepository& repository, const std::string& name,

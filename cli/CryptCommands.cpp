@@ -13,6 +13,7 @@
 #include "cli/KeyPin.h"
 #include "cli/OutputFile.h"
 #include "cli/ProgressLine.h"
+#include "crypto/ContainerData.h"
 #include "crypto/EncryptedFile.h"
 #include "crypto/FileCrypt.h"
 #include "res/StringTable.h"
@@ -193,27 +194,15 @@ int Inspect(const Args& args, CliContext& ctx)
     }
     ctx.out << "KEY_ENTRIES=" << lengths << "\n";
 
-    auto block = std::make_unique<unsigned char[]>(CEncryptedFile::kMaxBlock);
-    long long blocks = 0, records = 0, ciphertext = 0, lastCipher = 0;
-    for (;;) {
-        long length = file.ReadBlock(block.get());
-        if (length == 0)
-            break;
-        if (length < 0)
-            return Damaged(ctx, FormatString(Str::CliDamagedDataBlock, std::to_string(blocks)), file.GetReadOffset());
-        ++blocks;
-        CRecordWalker walker(block.get(), static_cast<size_t>(length));
-        CRecordView record;
-        int step;
-        while ((step = walker.Next(record)) == 1) {
-            // The wrapped part always carries the first 16 ciphertext bytes (fewer never occur).
-            lastCipher = 16 + record.plainLength;
-            ciphertext += lastCipher;
-            ++records;
-        }
-        if (step < 0)
-            return Damaged(ctx, FormatString(Str::CliDamagedRecord, std::to_string(blocks - 1)), file.GetReadOffset());
-    }
+    const ContainerDataWalk walk = WalkContainerData(file);
+    const std::string failedBlock = std::to_string(walk.blocks);
+    if (walk.result == ContainerDataWalk::BadBlock)
+        return Damaged(ctx, FormatString(Str::CliDamagedDataBlock, failedBlock), file.GetReadOffset());
+    if (walk.result == ContainerDataWalk::BadRecord)
+        return Damaged(ctx, FormatString(Str::CliDamagedRecord, failedBlock), file.GetReadOffset());
+    const long long blocks = static_cast<long long>(walk.blocks);
+    const long long records = static_cast<long long>(walk.records);
+    const long long ciphertext = static_cast<long long>(walk.ciphertext);
     ctx.out << "DATA_BLOCKS=" << blocks << "\n"
             << "RECORDS=" << records << "\n"
             << "CIPHERTEXT=" << ciphertext << "\n";

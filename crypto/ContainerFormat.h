@@ -88,8 +88,10 @@ inline constexpr size_t kRecordHeaderSize = 8;
 inline constexpr size_t kChunkSize = 8192;
 // Bytes of every chunk's ciphertext that are wrapped with RSA.
 inline constexpr size_t kWrappedPrefix = 16;
-// The most one wrapped part may unwrap to; a writer's hold 16 bytes, but
-// another writer may wrap a whole short chunk.
+// The most one wrapped part may unwrap to. A record with a plain part wraps
+// exactly the first 16 bytes; one without may wrap a whole short chunk (its
+// writer's hold 16 bytes, another writer's up to 128), so the records' total
+// is known from their framing up to that.
 inline constexpr size_t kMaxUnwrappedPiece = 128;
 
 // Data key block.

@@ -15,6 +15,7 @@ JobScope::JobScope(CCryptJob* given) : job(given != nullptr ? *given : local)
     job.wasCancelled = false;
     job.cause.clear();
     job.systemError = 0;
+    job.failedPath.clear();
     job.failureKind = CryptFailureKind::Unknown;
     job.identifier.clear();
 }
@@ -24,6 +25,7 @@ bool JobScope::Fail(const FileFailure& failure)
     if (failure.IsSet() && job.cause.empty()) {
         job.cause = failure.Text();
         job.systemError = failure.error;
+        job.failedPath = failure.path;
         FailAs(CryptFailureKind::System);
     }
     return false;

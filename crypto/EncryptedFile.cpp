@@ -318,6 +318,18 @@ bool CEncryptedFile::OpenForReading(const std::string& path)
     return m_stream != nullptr;
 }
 
+bool CEncryptedFile::ReadFrom(long long offset)
+{
+    if (m_stream == nullptr)
+        return false;
+    if (::fseeko(m_stream, static_cast<off_t>(offset), SEEK_SET) != 0) {
+        m_failure.Set(errno, m_path);
+        return false;
+    }
+    m_readOffset = offset;
+    return true;
+}
+
 bool CEncryptedFile::ReadExactly(void* buffer, size_t length)
 {
     if (m_stream == nullptr)

@@ -94,6 +94,8 @@ public:
     uint32_t GetNameUnits() const { return static_cast<uint32_t>(m_sourceName16.size()); }
     // Bytes read from the container so far.
     long long GetReadOffset() const { return m_readOffset; }
+    // Reading goes on from offset, one that GetReadOffset gave before.
+    bool ReadFrom(long long offset);
 
 private:
     bool ReadExactly(void* buffer, size_t length);

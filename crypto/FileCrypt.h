@@ -47,6 +47,8 @@ struct CCryptJob {
     std::string cause;
     // The errno behind cause (EEXIST when the output appeared meanwhile), 0 without one.
     int systemError = 0;
+    // The path the system refused: the input, or the output or its folder.
+    std::string failedPath;
     // What kind of failure it was; for NoKeyPair, the identifier the
     // container names (its 32 bytes as they stand).
     CryptFailureKind failureKind = CryptFailureKind::Unknown;
@@ -66,8 +68,10 @@ bool EncryptFile(const std::string& source, const std::string& output, CPublicKe
 
 // Decrypts a container with the pair the source holds for its identifier
 // (the user's key pair list in the program). The output path is
-// asked for once, after the key block has been opened and before any data is
-// decrypted. The plaintext is built in the output's folder as an unnamed file,
+// asked for once, after the key block has been opened and the whole data
+// checked (read, not decrypted: block and record framing, wrapped parts as
+// long as the pair's modulus, the stored total), and before any data is
+// decrypted; the decryption checks again, as the file may change meanwhile. The plaintext is built in the output's folder as an unnamed file,
 // gets the stored last-write time and then its name (replacing an existing
 // output atomically when the job allows it, or without a job); on failure an
 // existing output is as it was. A container whose records do not add up to

@@ -16,6 +16,7 @@
 
 #include "crypto/ByteOrder.h"
 #include "crypto/ChunkCipher.h"
+#include "crypto/ContainerData.h"
 #include "crypto/ContainerFormat.h"
 #include "crypto/CryptRun.h"
 #include "crypto/EncryptedFile.h"
@@ -58,8 +59,9 @@ void DecryptRecord(DecryptWorker& worker, DecryptBatch& batch, size_t i)
     const CRecordView& record = batch.records[i];
     size_t head = 0;
     size_t produced = 0;
+    // Only a record without a plain part wraps more or less than the first 16 bytes.
     if (!worker.unwrap.Decrypt(record.wrapped, record.wrappedLength, worker.head, sizeof worker.head, head) ||
-        head < 1 ||
+        head < 1 || (record.plainLength > 0 && head != Enj::kWrappedPrefix) ||
         !worker.cipher.RunParts(worker.head, head, record.plain, record.plainLength,
                                 batch.plain.data() + batch.outAt[i], produced)) {
         batch.failed = true;
@@ -191,6 +193,21 @@ bool BeginsAsContainer(const std::string& path)
     return n == static_cast<ssize_t>(sizeof start) && std::memcmp(start, Enj::kMagic, sizeof start) == 0;
 }
 
+// Reads the data from where the container stands to its end and back
+// again: framing, wrapped parts and total, without decrypting.
+bool CheckData(CEncryptedFile& container, uint32_t total, size_t modulusBytes, JobScope& scope)
+{
+    const long long dataAt = container.GetReadOffset();
+    const ContainerDataWalk walk = WalkContainerData(container, [&scope] { return scope.Cancelled(); });
+    if (walk.result == ContainerDataWalk::Cancelled)
+        return false;
+    if (walk.result != ContainerDataWalk::Ok)
+        return scope.FailReading(container);
+    if (!DataMatchesKeyBlock(walk, total, static_cast<uint32_t>(modulusBytes)))
+        return scope.FailAs(CryptFailureKind::Damaged);
+    return container.ReadFrom(dataAt) || scope.FailReading(container);
+}
+
 }  // namespace
 
 ISavePathAsker::~ISavePathAsker() = default;
@@ -231,6 +248,12 @@ bool DecryptFile(const std::string& containerPath, ISavePathAsker& asker, const 
     if (!UnwrapKeyBlock(container, unwrap, dataKeyBlock)) {
         OPENSSL_cleanse(dataKeyBlock, sizeof dataKeyBlock);
         return scope.FailReading(container);
+    }
+
+    // The whole data once, before the user is asked where to save it.
+    if (!CheckData(container, GetBe32(dataKeyBlock + Enj::kTotalOffset), unwrap.ModulusBytes(), scope)) {
+        OPENSSL_cleanse(dataKeyBlock, sizeof dataKeyBlock);
+        return false;
     }
 
     std::string output;

@@ -52,6 +52,8 @@ public:
     // Followed by the caller: progress gets the bytes received and the size
     // when known (else 0); cancelled returning true stops the transfer.
     void Watch(std::function<void(uint64_t, uint64_t)> progress, std::function<bool()> cancelled);
+    // Whether the last Perform ended because cancelled said so.
+    bool WasCancelled() const { return m_wasCancelled; }
     // Why the last Perform failed, in libcurl's words ("Connection refused",
     // "SSL certificate problem: ..."): its detailed text, else the code's. A
     // time-out names the limit that ended it: connecting, the stall or the

@@ -37,12 +37,15 @@ RemoteTarget SplitRemotePath(const std::string& path)
 // One control connection, kept open by the easy handle between the steps.
 class CFtpSession {
 public:
-    CFtpSession(const ServerUrl& address, const std::string& user, const std::string& password)
+    CFtpSession(const ServerUrl& address, const std::string& user, const std::string& password,
+                const std::function<bool()>& cancelled)
         : m_base("ftp://" + address.host + ":" + std::to_string(address.port) + "/"),
           m_user(user),
           m_password(password),
-          m_easy("ftp", CurlBound::Step)
+          m_easy("ftp", CurlBound::Step),
+          m_cancelled(cancelled)
     {
+        m_easy.Watch({}, cancelled);
     }
 
     bool Open()
@@ -69,6 +72,8 @@ public:
     // refusal keeps the connection ("*" prefix); a broken one sets Broken().
     bool Command(const std::string& command)
     {
+        if (Cancelled())
+            return false;
         CURL* h = m_easy.Get();
         CCurlList quote({"*" + command});
         // "%2F" makes the handle's own path "/", which it never changes to.
@@ -82,6 +87,7 @@ public:
             return false;
         }
         CURLcode result = m_easy.Perform();
+        m_lastCode = result;
         Curl().easy_setopt(h, CURLOPT_QUOTE, nullptr);
         if (result != CURLE_OK ||
             Curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply) != CURLE_OK) {
@@ -98,10 +104,18 @@ public:
     bool Broken() const { return m_broken; }
     // Why the last failed step failed.
     const std::string& Error() const { return m_error; }
+    FtpFailure Failure() const
+    {
+        if (m_stopped || m_easy.WasCancelled())
+            return FtpFailure::Cancelled;
+        return m_lastCode == CURLE_LOGIN_DENIED ? FtpFailure::Login : FtpFailure::Server;
+    }
 
     // Stores the open file under the absolute remote path.
     bool Store(const std::string& remotePath, FILE* file, curl_off_t size)
     {
+        if (Cancelled())
+            return false;
         CURL* h = m_easy.Get();
         const std::string url = m_base + "%2F" + PercentEncode(remotePath.substr(1), "/");
         CURLcode result = Curl().easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
@@ -111,6 +125,7 @@ public:
                                   Curl().easy_setopt(h, CURLOPT_INFILESIZE_LARGE, size) == CURLE_OK
                               ? m_easy.Perform()
                               : CURLE_FAILED_INIT;
+        m_lastCode = result;
         if (result == CURLE_OK)
             return true;
         // libcurl keeps only its first complaint of a transfer, which may be a
@@ -125,6 +140,17 @@ public:
     }
 
 private:
+    // Asked to stop before the next step.
+    bool Cancelled()
+    {
+        if (!m_stopped && m_cancelled && m_cancelled()) {
+            m_stopped = true;
+            m_error = "Cancelled";
+            m_broken = true;
+        }
+        return m_stopped;
+    }
+
     // Every reply line of the server passes here; the last one says why a
     // command was refused.
     static size_t OnReply(char* data, size_t size, size_t count, void* self)
@@ -140,6 +166,9 @@ private:
     std::string m_user;
     std::string m_password;
     CCurlEasy m_easy;
+    std::function<bool()> m_cancelled;
+    bool m_stopped = false;
+    CURLcode m_lastCode = CURLE_OK;
     bool m_broken = false;
     std::string m_lastReply;
     std::string m_error;
@@ -165,30 +194,43 @@ bool FtpUpload(const std::string& url, const std::string& user, const std::strin
 bool FtpUpload(const std::string& url, const std::string& user, const std::string& password,
                const std::string& localPath, std::string& errorText)
 {
+    FtpFailure failure;
+    return FtpUpload(url, user, password, localPath, errorText, failure);
+}
+
+bool FtpUpload(const std::string& url, const std::string& user, const std::string& password,
+               const std::string& localPath, std::string& errorText, FtpFailure& failure,
+               const std::function<bool()>& cancelled)
+{
     errorText.clear();
+    failure = FtpFailure::None;
     ServerUrl address;
     if (!SplitServerUrl(url, "ftp://", 21, address)) {
         errorText = CurlCodeText(CURLE_URL_MALFORMAT);
+        failure = FtpFailure::BadUrl;
         return false;
     }
     FilePtr file(IsRegularFile(localPath) ? OpenFileStream(localPath, "rb") : nullptr);
     struct stat info {};
     if (!file || ::fstat(fileno(file.get()), &info) != 0) {
         errorText = CurlCodeText(CURLE_READ_ERROR);
+        failure = FtpFailure::LocalFile;
         return false;
     }
     // Newlines in a name would end the command early.
     for (char c : user + password) {
         if (c == '\r' || c == '\n') {
             errorText = CurlCodeText(CURLE_LOGIN_DENIED);
+            failure = FtpFailure::Login;
             return false;
         }
     }
 
     const RemoteTarget target = SplitRemotePath(address.path);
-    CFtpSession session(address, user, password);
+    CFtpSession session(address, user, password, cancelled);
     if (!session.Open()) {
         errorText = CurlCodeText(CURLE_FAILED_INIT);
+        failure = FtpFailure::Server;
         return false;
     }
     std::string remotePath;
@@ -196,12 +238,14 @@ bool FtpUpload(const std::string& url, const std::string& user, const std::strin
         remotePath += "/" + folder;
         if (!EnterFolder(session, remotePath)) {
             errorText = session.Error();
+            failure = session.Failure();
             return false;
         }
     }
     remotePath += "/" + target.name;
     if (!session.Store(remotePath, file.get(), static_cast<curl_off_t>(info.st_size))) {
         errorText = session.Error();
+        failure = session.Failure();
         return false;
     }
     return true;

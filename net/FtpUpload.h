@@ -1,6 +1,7 @@
 // Publishes one local file on an FTP server.
 #pragma once
 
+#include <functional>
 #include <string>
 
 // Stores localPath on the server of url ("ftp://host[:port]/a/b/name") as
@@ -19,3 +20,19 @@ bool FtpUpload(const std::string& url, const std::string& user, const std::strin
 // server's refusal ("MKD /a: 550 ..."); "" on success.
 bool FtpUpload(const std::string& url, const std::string& user, const std::string& password,
                const std::string& localPath, std::string& errorText);
+
+// What a failed upload points at, so a caller can send the user to the input to correct.
+enum class FtpFailure {
+    None,
+    BadUrl,     // the URL is no ftp:// URL
+    LocalFile,  // the local file cannot be read
+    Login,      // the server refused the user name or the password
+    Cancelled,  // cancelled said so
+    Server,     // the server could not be reached, or refused a folder or the file
+};
+// The same, and failure says what went wrong. cancelled, when given, is polled
+// while the server is waited for (about once a second) and while bytes move,
+// and between the commands; true stops the upload.
+bool FtpUpload(const std::string& url, const std::string& user, const std::string& password,
+               const std::string& localPath, std::string& errorText, FtpFailure& failure,
+               const std::function<bool()>& cancelled = {});

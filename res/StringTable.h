@@ -167,6 +167,31 @@ enum Id : int {
     KeyDeleteWarning = 1208,         // after 119
     ButtonExportFirst = 1209,
     KeyPairExportWarning = 1210,
+    // What a failure was about and why, in the box's own text.
+    FailureFile = 1250,         // contains %s: the file's path
+    FailureCause = 1251,        // contains %s: the cause
+    SystemNoSpace = 1252,
+    SystemQuota = 1253,
+    SystemReadOnly = 1254,
+    SystemNoAccess = 1255,
+    SystemNameTooLong = 1256,
+    SystemNotFound = 1257,
+    SystemNotFolder = 1258,
+    SystemIsFolder = 1259,
+    SystemDeviceError = 1260,
+    SystemTooLarge = 1261,
+    SystemAppeared = 1262,
+    SystemOther = 1263,
+    OutputNotWritable = 1264,   // contains %s: the system's cause
+    InputNotReadable = 1265,    // contains %s: the system's cause
+    SaveElsewhereQuestion = 1266,
+    SystemTooManyLinks = 1267,
+    RegisterOwnKeyQuestion = 1270,  // contains %s: the URL
+    ButtonPublish = 1271,
+    PublishQuestion = 1272,     // contains %s twice: the FTP URL and the URL
+    PublishDone = 1273,         // contains %s: where the key can be read
+    PublishNoFtp = 1274,
+    TaskPublishing = 1275,
 
     // The command line's usage errors and messages.
     // Guidance and confirmations of the windows.

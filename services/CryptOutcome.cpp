@@ -1,6 +1,7 @@
 #include "services/CryptOutcome.h"
 
 #include "res/StringTable.h"
+#include "services/SystemCause.h"
 
 namespace {
 
@@ -21,6 +22,29 @@ std::string DecryptFailureCause(const CCryptJob& job)
     return job.cause;
 }
 
+// The system refused a path other than the one the work read from.
+bool OutputRefused(const std::string& input, const CCryptJob& job)
+{
+    return job.failureKind == CryptFailureKind::System && !job.failedPath.empty() && job.failedPath != input;
+}
+
+CryptFailureReport Describe(int message, const std::string& file, const std::string& containerCause,
+                            const CCryptJob& job)
+{
+    CryptFailureReport report;
+    report.outputRefused = OutputRefused(file, job);
+    std::string cause = containerCause;
+    if (job.failureKind == CryptFailureKind::System) {
+        const int where = report.outputRefused ? Str::OutputNotWritable : Str::InputNotReadable;
+        cause = FormatString(where, SystemCauseText(job.systemError));
+        report.detail = job.cause;
+    }
+    report.text = LoadString(message) + "\n\n" + FormatString(Str::FailureFile, file);
+    if (!cause.empty())
+        report.text += "\n" + FormatString(Str::FailureCause, cause);
+    return report;
+}
+
 }  // namespace
 
 Outcome EncryptionFailure(const CCryptJob& job)
@@ -31,4 +55,15 @@ Outcome EncryptionFailure(const CCryptJob& job)
 Outcome DecryptionFailure(const CCryptJob& job)
 {
     return Outcome::Fail(Str::DecryptFailed, DecryptFailureCause(job), job.systemError);
+}
+
+CryptFailureReport DescribeEncryptionFailure(const std::string& source, const CCryptJob& job)
+{
+    return Describe(Str::EncryptFailed, source, {}, job);
+}
+
+CryptFailureReport DescribeDecryptionFailure(const std::string& container, const CCryptJob& job)
+{
+    const bool system = job.failureKind == CryptFailureKind::System;
+    return Describe(Str::DecryptFailed, container, system ? std::string() : DecryptFailureCause(job), job);
 }

@@ -9,6 +9,7 @@
 #include "net/FtpUpload.h"
 #include "net/HttpDownload.h"
 #include "res/StringTable.h"
+#include "services/Repository.h"
 #include "util/FileUtil.h"
 #include "util/TempFiles.h"
 
@@ -32,7 +33,62 @@ StageMarks MarksFor(const KeyCreationInput& input)
 
 KeyCreationResult Failure(int message, KeyCreationField focus = KeyCreationField::None)
 {
-    return {false, message, focus, {}};
+    return {false, message, focus, {}, false};
+}
+
+KeyCreationResult Stopped()
+{
+    KeyCreationResult result;
+    result.cancelled = true;
+    return result;
+}
+
+// The field to correct after a failed upload.
+KeyCreationField UploadField(FtpFailure failure, bool anonymous)
+{
+    switch (failure) {
+    case FtpFailure::Login: return anonymous ? KeyCreationField::Password : KeyCreationField::User;
+    case FtpFailure::LocalFile: return KeyCreationField::None;
+    default: return KeyCreationField::FtpUrl;
+    }
+}
+
+KeyCreationResult Publish(CKeyPair& pair, const PublishTarget& target, std::string& published,
+                          std::string& downloaded, const std::function<void(int)>& stage,
+                          const std::function<bool()>& cancelled)
+{
+    if (stage)
+        stage(Str::StageFtpSend);
+    if (!pair.WriteToTempFile(published))
+        return Failure(Str::PublicKeyTempFailed);
+    const std::string user = target.anonymous ? "anonymous" : target.user;
+    std::string why;
+    FtpFailure failure = FtpFailure::None;
+    if (!FtpUpload(target.ftpUrl, user, target.password, published, why, failure, cancelled)) {
+        if (failure == FtpFailure::Cancelled)
+            return Stopped();
+        KeyCreationResult result = Failure(Str::FtpUploadFailed, UploadField(failure, target.anonymous));
+        result.detail = why;
+        return result;
+    }
+    if (target.url.empty())
+        return {true, 0, KeyCreationField::None, {}, false};
+    if (cancelled && cancelled())
+        return Stopped();
+    if (stage)
+        stage(Str::StageHttpReceive);
+    DownloadWatch watch;
+    watch.cancelled = cancelled;
+    if (!HttpDownload(target.url, downloaded, why, watch)) {
+        if (cancelled && cancelled())
+            return Stopped();
+        KeyCreationResult result = Failure(Str::HttpDownloadFailed, KeyCreationField::Url);
+        result.detail = why;
+        return result;
+    }
+    if (!FilesEqual(downloaded, published))
+        return Failure(Str::UrlMayBeWrong, KeyCreationField::Url);
+    return {true, 0, KeyCreationField::None, {}, false};
 }
 
 }  // namespace
@@ -52,15 +108,9 @@ KeyCreationResult CKeyCreation::Run(const KeyCreationInput& input)
     m_created = nullptr;
     if (input.name.empty())
         return Failure(Str::NameRequired, KeyCreationField::Name);
-    std::string published;
-    std::string downloaded;
     std::string keyFile;  // set once this run has written it
     KeyCreationResult result;
-    result.ok = Create(input, result, published, downloaded, keyFile);
-    if (!published.empty())
-        DeleteFileForce(published);
-    if (!downloaded.empty())
-        DeleteFileForce(downloaded);
+    result.ok = Create(input, result, keyFile);
     if (!result.ok) {
         // A key file without an entry would never be listed; only the file
         // this run wrote goes (a file already there was refused, not ours).
@@ -74,8 +124,15 @@ KeyCreationResult CKeyCreation::Run(const KeyCreationInput& input)
     return result;
 }
 
-bool CKeyCreation::Create(const KeyCreationInput& input, KeyCreationResult& result,
-                          std::string& published, std::string& downloaded, std::string& keyFile)
+bool CKeyCreation::Cancelled(KeyCreationResult& result) const
+{
+    if (!m_cancelled || !m_cancelled())
+        return false;
+    result = Stopped();
+    return true;
+}
+
+bool CKeyCreation::Create(const KeyCreationInput& input, KeyCreationResult& result, std::string& keyFile)
 {
     m_stage = 0;
     m_percent = -1;
@@ -95,6 +152,8 @@ bool CKeyCreation::Create(const KeyCreationInput& input, KeyCreationResult& resu
     }
     SetStage(Str::StageKeyPairDone);
     SetPercent(marks.afterGeneration);
+    if (Cancelled(result))
+        return false;
 
     SetStage(Str::StageLocalKeyFile);
     const std::string& path = pair->GetKeyFilePath();
@@ -114,38 +173,24 @@ bool CKeyCreation::Create(const KeyCreationInput& input, KeyCreationResult& resu
     SetPercent(marks.afterKeyFile);
 
     if (!input.ftpUrl.empty()) {
-        SetStage(Str::StageFtpSend);
-        if (!pair->WriteToTempFile(published)) {
-            result = Failure(Str::PublicKeyTempFailed);
+        if (Cancelled(result))
             return false;
-        }
-        const std::string user = input.anonymous ? "anonymous" : input.user;
-        std::string why;
-        if (!FtpUpload(input.ftpUrl, user, input.password, published, why)) {
-            result = Failure(Str::FtpUploadFailed);
-            result.detail = why;
+        PublishTarget target{input.ftpUrl, input.url, input.user, input.password, input.anonymous};
+        // The bar reaches the upload's mark before the read-back begins.
+        auto stage = [&](int text) {
+            if (text == Str::StageHttpReceive)
+                SetPercent(marks.afterUpload);
+            SetStage(text);
+        };
+        result = PublishPublicKey(*pair, target, stage, m_cancelled);
+        if (!result.ok)
             return false;
-        }
     }
     SetPercent(marks.afterUpload);
 
-    if (!input.ftpUrl.empty() && !input.url.empty()) {
-        SetStage(Str::StageHttpReceive);
-        std::string why;
-        if (!HttpDownload(input.url, downloaded, why)) {
-            result = Failure(Str::HttpDownloadFailed);
-            result.detail = why;
-            return false;
-        }
-        if (!FilesEqual(downloaded, published)) {
-            result = Failure(Str::UrlMayBeWrong);
-            return false;
-        }
-    }
-
     SetStage(Str::StageKeyDone);
     SetPercent(100);
-    result = KeyCreationResult{true, 0, KeyCreationField::None, {}};
+    result = KeyCreationResult{true, 0, KeyCreationField::None, {}, false};
     return true;
 }
 
@@ -185,4 +230,30 @@ bool FilesEqual(const std::string& first, const std::string& second)
         if (countA != sizeof bufferA)
             return true;
     }
+}
+
+KeyCreationResult PublishPublicKey(CKeyPair& pair, const PublishTarget& target, const std::function<void(int)>& stage,
+                                   const std::function<bool()>& cancelled)
+{
+    std::string published;
+    std::string downloaded;
+    KeyCreationResult result = Publish(pair, target, published, downloaded, stage, cancelled);
+    if (!published.empty())
+        DeleteFileForce(published);
+    if (!downloaded.empty())
+        DeleteFileForce(downloaded);
+    return result;
+}
+
+int PreparePublishing(CPelsundRepository& repository, int index, std::unique_ptr<CKeyPair>& pair,
+                      PublishTarget& target)
+{
+    const CInternetSetting& setting = repository.GetInternetSetting();
+    if (setting.ftp.empty())
+        return Str::PublishNoFtp;
+    pair = repository.GetKeyPairList().LoadAt(index);
+    if (!pair)
+        return Str::PublicKeyTempFailed;
+    target = {setting.ftp, setting.url, setting.user, setting.password, setting.anonymous != 0};
+    return 0;
 }

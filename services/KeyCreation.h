@@ -7,11 +7,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class CKeyGenerator;
 class CKeyPair;
 class CKeyPairList;
+class CPelsundRepository;
 
 struct KeyCreationInput {
     std::string name;      // display name of the new pair
@@ -23,14 +25,34 @@ struct KeyCreationInput {
 };
 
 // The input field a failure points at.
-enum class KeyCreationField { None, Name };
+enum class KeyCreationField { None, Name, FtpUrl, Url, User, Password };
 
 struct KeyCreationResult {
     bool ok = false;
-    int message = 0;  // string-table id of the failure (Str::...); 0 on success
+    int message = 0;  // string-table id of the failure (Str::...); 0 on success and after Cancel
     KeyCreationField focus = KeyCreationField::None;
     std::string detail;  // why the upload or read-back failed, as the network says; else ""
+    bool cancelled = false;  // stopped on request: nothing to say
 };
+
+// Where a public key is published: the FTP location with its login, and the
+// public URL that serves it (read back only when given).
+struct PublishTarget {
+    std::string ftpUrl;
+    std::string url;
+    std::string user;
+    std::string password;
+    bool anonymous = false;
+};
+
+// Uploads the public-key file of pair by FTP and, when the target has a URL,
+// reads it back and compares it byte for byte. stage gets the stage texts
+// (136 FTP, 137 HTTP) as they begin; cancelled, polled while the network is
+// waited for, stops the work. Leaves no temporary file; what reached the
+// server stays there.
+KeyCreationResult PublishPublicKey(CKeyPair& pair, const PublishTarget& target,
+                                   const std::function<void(int stageText)>& stage = {},
+                                   const std::function<bool()>& cancelled = {});
 
 class CKeyCreation {
 public:
@@ -42,6 +64,9 @@ public:
     CKeyCreation(CKeyGenerator& generator, const CKeyPairList& keyPairs);
 
     void SetProgressCallback(ProgressCallback callback) { m_progress = std::move(callback); }
+    // Polled between the stages and while the network is waited for; true
+    // stops the run, which then fails with cancelled set.
+    void SetCancelPoll(std::function<bool()> cancelled) { m_cancelled = std::move(cancelled); }
 
     // One complete run with a new key pair: name check, generation, key file,
     // then upload and read-back as the URLs ask. On success the key file is
@@ -57,14 +82,15 @@ public:
     std::string GetKeyFileName() const;
 
 private:
-    bool Create(const KeyCreationInput& input, KeyCreationResult& result, std::string& published,
-                std::string& downloaded, std::string& keyFile);
+    bool Create(const KeyCreationInput& input, KeyCreationResult& result, std::string& keyFile);
+    bool Cancelled(KeyCreationResult& result) const;
     void SetStage(int stageText);
     void SetPercent(int percent);
 
     CKeyGenerator& m_generator;
     const CKeyPairList& m_keyPairs;
     ProgressCallback m_progress;
+    std::function<bool()> m_cancelled;
     CKeyPair* m_created = nullptr;
     int m_stage = 0;
     int m_percent = 0;
@@ -72,3 +98,11 @@ private:
 
 // True when both files can be read and hold the same bytes.
 bool FilesEqual(const std::string& first, const std::string& second);
+
+// The pair at index of the key pair list and where the internet settings
+// publish it; 0, else the failure's message (PublishNoFtp without an FTP
+// location, PublicKeyTempFailed when the pair cannot be read). With
+// PublishPublicKey, what publishing a pair again takes (the key property
+// dialog; a command could do the same).
+int PreparePublishing(CPelsundRepository& repository, int index, std::unique_ptr<CKeyPair>& pair,
+                      PublishTarget& target);

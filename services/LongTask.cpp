@@ -232,12 +232,12 @@ void SetTaskThreadsFailForTest(bool fail)
 }
 
 std::unique_ptr<CLongTask> MakeEncryptTask(const std::string& source, const std::string& target,
-                                           std::unique_ptr<CPublicKey> key, bool replaceExisting)
+                                           std::shared_ptr<CPublicKey> key, bool replaceExisting)
 {
-    std::shared_ptr<CPublicKey> shared(std::move(key));
-    auto task = std::make_unique<CLongTask>(TaskKind::Encrypt, source, [source, target, shared](CTaskState& state) {
+    auto work = [source, target, shared = std::move(key)](CTaskState& state) {
         return shared && EncryptFile(source, target, *shared, &state.Job());
-    });
+    };
+    auto task = std::make_unique<CLongTask>(TaskKind::Encrypt, source, std::move(work));
     task->Job().replaceExisting = replaceExisting;
     task->SetExpectedTotal(FileSize(source));
     return task;
@@ -269,4 +269,14 @@ FetchTask MakeFetchTask(const std::string& url)
         return outcome->key != nullptr;
     };
     return {std::make_unique<CLongTask>(TaskKind::Download, url, std::move(work), false), outcome};
+}
+
+PublishTask MakePublishTask(std::shared_ptr<CKeyPair> pair, const PublishTarget& target)
+{
+    auto result = std::make_shared<KeyCreationResult>();
+    auto work = [pair = std::move(pair), target, result](CTaskState& state) {
+        *result = PublishPublicKey(*pair, target, {}, [&state] { return state.CancelRequested(); });
+        return result->ok;
+    };
+    return {std::make_unique<CLongTask>(TaskKind::Publish, target.ftpUrl, std::move(work)), result};
 }

@@ -17,9 +17,10 @@
 #include "config/KeyPairList.h"
 #include "crypto/FileCrypt.h"
 #include "services/Outcome.h"
+#include "services/KeyCreation.h"
 #include "services/PublicKeyFetch.h"
 
-enum class TaskKind { Encrypt, Decrypt, Download };
+enum class TaskKind { Encrypt, Decrypt, Download, Publish };
 
 // Progress as a caller shows it.
 struct TaskProgress {
@@ -150,9 +151,10 @@ void SetTaskHook(TaskHook hook);
 // Makes the start of a worker thread fail, as under a process limit.
 void SetTaskThreadsFailForTest(bool fail);
 
-// The encryption of source into target for key, as a task.
+// The encryption of source into target for key, as a task. The key may
+// serve another task after this one has ended (a retry in another place).
 std::unique_ptr<CLongTask> MakeEncryptTask(const std::string& source, const std::string& target,
-                                           std::unique_ptr<CPublicKey> key, bool replaceExisting);
+                                           std::shared_ptr<CPublicKey> key, bool replaceExisting);
 // The decryption of container with the pairs of list. The asker is called on
 // the worker thread; it may set Job().replaceExisting.
 std::unique_ptr<CLongTask> MakeDecryptTask(const std::string& container, ISavePathAsker& asker,
@@ -171,3 +173,11 @@ struct FetchTask {
     std::shared_ptr<FetchOutcome> outcome;
 };
 FetchTask MakeFetchTask(const std::string& url);
+
+// The publishing of a pair's public key (upload and read-back), as a task;
+// Cancel stops the transfer within about a second.
+struct PublishTask {
+    std::unique_ptr<CLongTask> task;
+    std::shared_ptr<KeyCreationResult> result;  // read once the task has finished
+};
+PublishTask MakePublishTask(std::shared_ptr<CKeyPair> pair, const PublishTarget& target);

@@ -17,7 +17,8 @@ Outcome FetchFailure(FetchResult result, const std::string& cause)
 {
     if (result == FetchResult::DownloadFailed)
         return Outcome::Fail(Str::UrlUnreadable, cause);
-    return Outcome::Fail(Str::PublicKeyDownloadFailed);
+    // It was read, but what came is something else: a web page, say.
+    return Outcome::Fail(Str::NotPublicKey);
 }
 
 Outcome FetchRecipientKey(const std::string& url, std::unique_ptr<CPublicKey>& key, const DownloadWatch& watch)

@@ -68,7 +68,9 @@ CKeyCreatorDialog::~CKeyCreatorDialog() = default;
 
 void CKeyCreatorDialog::reject()
 {
-    if (!m_working)
+    if (m_working)
+        m_stop = true;
+    else
         QDialog::reject();
 }
 
@@ -84,9 +86,23 @@ void CKeyCreatorDialog::TakeFields()
 
 void CKeyCreatorDialog::EnableControls(bool enable)
 {
+    // Cancel stays: it stops the work.
     for (QWidget* control : std::initializer_list<QWidget*>{m_nameEdit, m_ftpEdit, m_userEdit, m_passwordEdit,
-                                                            m_anonymousBox, m_urlEdit, m_ok, m_cancel})
+                                                            m_anonymousBox, m_urlEdit, m_ok})
         control->setEnabled(enable);
+}
+
+QWidget* CKeyCreatorDialog::FieldControl(KeyCreationField field) const
+{
+    switch (field) {
+    case KeyCreationField::Name: return m_nameEdit;
+    case KeyCreationField::FtpUrl: return m_ftpEdit;
+    case KeyCreationField::Url: return m_urlEdit;
+    case KeyCreationField::User: return m_userEdit;
+    case KeyCreationField::Password: return m_passwordEdit;
+    case KeyCreationField::None: break;
+    }
+    return nullptr;
 }
 
 void CKeyCreatorDialog::SetStage(int textId)
@@ -126,7 +142,9 @@ void CKeyCreatorDialog::RegisterDestination()
     CPelsundRepository* repository = GetRepository();
     if (!repository || m_ftp.empty() || m_url.empty() || repository->GetDestinationList().UrlExists(m_url, -1))
         return;
-    if (ShowText(this, Str::RegisterPublicKey, MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes)
+    // Said plainly: the destination is the user himself.
+    if (Prompter().ShowMessage(this, ToQt(FormatString(Str::RegisterOwnKeyQuestion, m_url)), MsgIcon::Question,
+                               MsgButtons::YesNo) != MsgResult::Yes)
         return;
     CDestinationDlg dialog(this, nullptr, -1, m_url);
     if (RunModal(dialog, this) != QDialog::Accepted)
@@ -150,8 +168,8 @@ void CKeyCreatorDialog::ShowProgress(int stageText, int percent)
 }
 
 // The work runs on a worker thread while this thread keeps painting; every
-// control is disabled and Cancel refused meanwhile, so nothing else can touch
-// the key pair list or the generator until it ends.
+// input is disabled meanwhile and Cancel only stops the work, so nothing else
+// can touch the key pair list or the generator until it ends.
 bool CKeyCreatorDialog::RunCreation(std::string& keyFileName)
 {
     CPelsundRepository* repository = GetRepository();
@@ -169,6 +187,8 @@ bool CKeyCreatorDialog::RunCreation(std::string& keyFileName)
         QMetaObject::invokeMethod(this, [this, stageText, percent] { ShowProgress(stageText, percent); },
                                   Qt::QueuedConnection);
     });
+    m_stop = false;
+    creation.SetCancelPoll([this] { return m_stop.load(); });
 
     m_working = true;
     EnableControls(false);
@@ -185,9 +205,13 @@ bool CKeyCreatorDialog::RunCreation(std::string& keyFileName)
     m_working = false;
 
     if (!result.ok) {
-        Prompter().ShowMessage(this, Text(result.message), MsgIcon::Error, MsgButtons::Ok, ToQt(result.detail));
-        if (result.focus == KeyCreationField::Name)
-            FocusControl(m_nameEdit);
+        // The stage shows beside the message, then goes: nothing of the run is left.
+        if (!result.cancelled)
+            Prompter().ShowMessage(this, Text(result.message), MsgIcon::Error, MsgButtons::Ok, ToQt(result.detail));
+        SetStage(Str::KeyCreateReady);
+        SetProgress(0);
+        if (QWidget* field = FieldControl(result.focus))
+            FocusControl(field);
         return false;
     }
     keyFileName = creation.GetKeyFileName();

@@ -1,14 +1,17 @@
 // Creates a key pair and, given an FTP URL, publishes its public key; given
 // the public URL too, reads it back to prove correspondents will find it.
-// The work runs on a worker thread while every control stays disabled, so the
-// window keeps painting its stage texts and progress bar.
+// The work runs on a worker thread while every input stays disabled, so the
+// window keeps painting its stage texts and progress bar; キャンセル stops it
+// (an upload or a read-back at once, a key generation when it ends).
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include <QDialog>
 
 class CKeyManagerDlg;
+enum class KeyCreationField;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -26,7 +29,7 @@ public:
 
 public slots:
     void OnOK();
-    // Ignored while the work runs: it cannot be cancelled halfway.
+    // While the work runs: stops it, and the dialog stays open.
     void reject() override;
 
 private:
@@ -37,6 +40,7 @@ private:
     void SetStage(int textId);
     void SetProgress(int percent);
     void ShowProgress(int stageText, int percent);
+    QWidget* FieldControl(KeyCreationField field) const;
 
     CKeyManagerDlg* m_manager;
     std::string m_ftp;
@@ -46,6 +50,7 @@ private:
     bool m_anonymous = false;
     std::string m_name;
     bool m_working = false;
+    std::atomic<bool> m_stop{false};
 
     QLineEdit* m_ftpEdit = nullptr;
     QLineEdit* m_urlEdit = nullptr;

@@ -7,13 +7,16 @@
 #include <QPushButton>
 
 #include "services/FileNames.h"
+#include "services/KeyCreation.h"
 #include "services/KeyPairs.h"
+#include "services/LongTask.h"
 #include "services/Repository.h"
 #include "crypto/Fingerprint.h"
 #include "res/StringTable.h"
 #include "ui/DialogSupport.h"
 #include "ui/ExportDialog.h"
 #include "ui/FileDialogFolder.h"
+#include "ui/TaskProgressDlg.h"
 #include "util/FileUtil.h"
 #include "util/FolderPaths.h"
 #include "util/Identifiers.h"
@@ -49,10 +52,12 @@ CKeyPropertyDialog::CKeyPropertyDialog(QWidget* parent, const std::string& name,
     t.Place(*group, 7, 82, 219, 34);
     QPushButton* exportPublic = t.Button(1039, Str::ButtonExportPublic, 15, 96, 64, 14);
     QPushButton* exportPair = t.Button(1032, Str::ButtonExportPair, 86, 96, 64, 14);
+    QPushButton* publish = t.Button(1091, Str::ButtonPublish, 233, 96, 50, 14);
     QPushButton* ok = t.DefaultButton(1, "OK", 233, 7, 50, 14);
     QPushButton* cancel = t.Button(2, Str::ButtonCancel, 233, 24, 50, 14);
     connect(exportPublic, &QPushButton::clicked, this, &CKeyPropertyDialog::OnExportPublicKey);
     connect(exportPair, &QPushButton::clicked, this, &CKeyPropertyDialog::OnExportKeyPair);
+    connect(publish, &QPushButton::clicked, this, &CKeyPropertyDialog::OnPublish);
     connect(ok, &QPushButton::clicked, this, &CKeyPropertyDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -124,4 +129,32 @@ bool ExportKeyPairAfterWarning(QWidget* owner, int entryIndex, const QString& pr
         return false;
     }
     return true;
+}
+
+void CKeyPropertyDialog::OnPublish()
+{
+    CPelsundRepository* repository = GetRepository();
+    if (!repository)
+        return;
+    std::unique_ptr<CKeyPair> pair;
+    PublishTarget target;
+    if (int refused = PreparePublishing(*repository, m_entryIndex, pair, target)) {
+        ShowText(this, refused, MsgIcon::Error);
+        return;
+    }
+    // Where it goes, before anything is sent.
+    if (Prompter().ShowMessage(this, ToQt(FormatStrings(Str::PublishQuestion, {target.ftpUrl, target.url})),
+                               MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes)
+        return;
+    PublishTask publish = MakePublishTask(std::move(pair), target);
+    RunLongTask(this, *publish.task);
+    const KeyCreationResult& result = *publish.result;
+    if (publish.task->WasCancelled() || result.cancelled)
+        return;
+    if (!result.ok) {
+        Prompter().ShowMessage(this, Text(result.message), MsgIcon::Error, MsgButtons::Ok, ToQt(result.detail));
+        return;
+    }
+    const std::string& where = target.url.empty() ? target.ftpUrl : target.url;
+    Prompter().ShowMessage(this, ToQt(FormatString(Str::PublishDone, where)), MsgIcon::Information, MsgButtons::Ok);
 }

@@ -1,5 +1,6 @@
-// One key pair of the list: its name (editable), creation time and method, and
-// the export of its public key (.key) and of the whole pair (.exp).
+// One key pair of the list: its name (editable), creation time and method, the
+// export of its public key (.key) and of the whole pair (.exp), and publishing
+// its public key again where the internet settings say.
 #pragma once
 
 #include <string>
@@ -30,6 +31,7 @@ public:
 public slots:
     void OnExportPublicKey();
     void OnExportKeyPair();
+    void OnPublish();
     void accept() override;
 
 private:

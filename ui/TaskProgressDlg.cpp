@@ -31,15 +31,22 @@ QString Caption(TaskKind kind)
     switch (kind) {
     case TaskKind::Encrypt: return Text(Str::TaskEncrypting);
     case TaskKind::Decrypt: return Text(Str::TaskDecrypting);
+    case TaskKind::Publish: return Text(Str::TaskPublishing);
     case TaskKind::Download: break;
     }
     return Text(Str::TaskDownloading);
 }
 
+// A transfer: its subject is a URL, and it waits for a server.
+bool OverNetwork(TaskKind kind)
+{
+    return kind == TaskKind::Download || kind == TaskKind::Publish;
+}
+
 // The file's name (local bytes), or the URL as it stands.
 QString SubjectText(const CLongTask& task)
 {
-    if (task.Kind() == TaskKind::Download)
+    if (OverNetwork(task.Kind()))
         return QString::fromStdString(task.Subject());
     return QFile::decodeName(QByteArray::fromStdString(BaseName(task.Subject())));
 }
@@ -64,7 +71,7 @@ public:
     {
         CTaskRun* outer = g_running;
         g_running = this;
-        const bool download = m_task.Kind() == TaskKind::Download;
+        const bool download = OverNetwork(m_task.Kind());
         if (download)
             QApplication::setOverrideCursor(Qt::BusyCursor);
         m_task.Start([this] { QMetaObject::invokeMethod(this, &CTaskRun::OnFinished, Qt::QueuedConnection); });
@@ -190,7 +197,7 @@ void CTaskProgressDlg::Refresh()
         m_rate->setText(Text(Str::TaskCancelling));
     else if (p.bytesPerSecond > 0)
         m_rate->setText(FormatRate(p.bytesPerSecond) + QStringLiteral("　") + FormatTimeLeft(p.secondsLeft));
-    else if (m_task.Kind() != TaskKind::Download)
+    else if (!OverNetwork(m_task.Kind()))
         m_rate->setText(Text(Str::TaskEstimating));
 }
 

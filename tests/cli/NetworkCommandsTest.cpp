@@ -188,8 +188,8 @@ TEST_F(NetworkCommandsTest, DestinationDownloadCheck)
     EXPECT_EQ(unreachableErr.rfind("varnholt-cli: " + unreadable.substr(0, unreadable.find('\n')) + refused, 0), 0u)
         << unreachableErr;
     EXPECT_EQ(unreachableErr.find('\n'), unreachableErr.size() - 1) << unreachableErr;
-    EXPECT_EQ(Run("bob", {"encrypt", "--url", http.Url("page.html"), source}).err,
-              CliError(Str::PublicKeyDownloadFailed));
+    // A web page where the key should be: said as what it is.
+    EXPECT_EQ(Run("bob", {"encrypt", "--url", http.Url("page.html"), source}).err, CliError(Str::NotPublicKey));
     EXPECT_FALSE(PathExists(dir.Path("s.enj")));
     EXPECT_EQ(FileCount("bob", "temp"), 0);
     // Every request carried the cache-defeating parameter.

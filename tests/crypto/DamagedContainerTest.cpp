@@ -1,6 +1,7 @@
 // Containers damaged in every way the reader checks: each is rejected, an
 // existing output stays as it was, and no temporary file is left.
 #include <functional>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -37,8 +38,8 @@ protected:
     }
 
     // True when the container is rejected as damaged (or, without its mark,
-    // as no container) with nothing written or left over; a fault in the
-    // header or key block is found before the output is asked for.
+    // as no container) with nothing written or left over; a fault that its
+    // framing or stored total shows is found before the output is asked for.
     ::testing::AssertionResult Rejected(const std::string& bytes, bool beforeAsking = false,
                                         CryptFailureKind kind = CryptFailureKind::Damaged)
     {
@@ -68,11 +69,10 @@ TEST_F(DamagedContainerTest, TruncatedAnywhereIsRejected)
     const std::string bytes = Encrypt("twenty bytes of text");
     const ParsedContainer parts = ParseContainer(bytes);
     ASSERT_TRUE(parts.ok);
-    // Up to the key block terminator, a cut is found before the output is asked for.
-    const size_t dataAt = 64 + 2 * parts.name.size() + 4 * (4 + 256) + 4;
-    // Cut within its mark, a file is no container at all.
+    // Wherever it is cut, the output is never asked for. Cut within its
+    // mark, a file is no container at all.
     for (size_t cut = 0; cut < bytes.size(); ++cut)
-        EXPECT_TRUE(Rejected(bytes.substr(0, cut), cut < dataAt,
+        EXPECT_TRUE(Rejected(bytes.substr(0, cut), true,
                              cut < 4 ? CryptFailureKind::NotContainer : CryptFailureKind::Damaged))
             << "cut at " << cut;
 
@@ -136,16 +136,23 @@ TEST_F(DamagedContainerTest, EveryReaderCheckRejects)
         {"piece of 0 bytes", rebuilt([&](ParsedContainer& p) { p.keyEntries.insert(p.keyEntries.begin(), Wrap("")); })},
         {"piece of 129 bytes", rebuilt([&](ParsedContainer& p) { p.keyEntries[0] = Wrap(std::string(129, 'k')); })},
         {"damaged key entry", rebuilt([](ParsedContainer& p) { p.keyEntries[1][100] ^= 0x01; })},
-        {"block of 131073", patched(blockAt, Be32(131073)), false},
-        {"block length one past", patched(blockAt, Be32(static_cast<uint32_t>(blockPayload.size() + 1))), false},
-        {"R + T one past the block", patched(blockAt + 4 + 8456 + 4, Be32(1)), false},
-        {"7 bytes after the last record", rebuilt([](ParsedContainer& p) { p.blocks[0] += std::string(7, '\0'); }), false},
+        {"block of 131073", patched(blockAt, Be32(131073))},
+        {"block length one past", patched(blockAt, Be32(static_cast<uint32_t>(blockPayload.size() + 1)))},
+        {"R + T one past the block", patched(blockAt + 4 + 8456 + 4, Be32(1))},
+        {"7 bytes after the last record", rebuilt([](ParsedContainer& p) { p.blocks[0] += std::string(7, '\0'); })},
+        // Only the RSA unwrapping, after the output was asked for, can tell these.
         {"damaged wrapped part", withRecords([](std::vector<ParsedRecord>& r) { r[0].wrapped[7] ^= 0x40; }), false},
         {"wrapped part of 129 bytes", withRecords([&](std::vector<ParsedRecord>& r) { r[1].wrapped = Wrap(std::string(129, 'x')); }), false},
         {"wrapped part of 0 bytes", withRecords([&](std::vector<ParsedRecord>& r) { r[1].wrapped = Wrap(""); }), false},
-        {"empty wrapped part", withRecords([](std::vector<ParsedRecord>& r) { r[1].wrapped.clear(); }), false},
-        {"ciphertext not a whole number of blocks", withRecords([](std::vector<ParsedRecord>& r) { r[0].plain.pop_back(); }), false},
-        {"no data terminator", bytes.substr(0, bytes.size() - 4), false},
+        {"32 bytes wrapped beside a plain part",
+         withRecords([&](std::vector<ParsedRecord>& r) { r[0].wrapped = Wrap(std::string(32, 'x')); }), false},
+        {"empty wrapped part", withRecords([](std::vector<ParsedRecord>& r) { r[1].wrapped.clear(); })},
+        {"wrapped part one byte short", withRecords([](std::vector<ParsedRecord>& r) { r[0].wrapped.pop_back(); })},
+        {"ciphertext not a whole number of blocks", withRecords([](std::vector<ParsedRecord>& r) { r[0].plain.pop_back(); })},
+        {"record repeated", withRecords([](std::vector<ParsedRecord>& r) { r.push_back(r[1]); })},
+        {"record dropped", withRecords([](std::vector<ParsedRecord>& r) { r.pop_back(); })},
+        {"block repeated", rebuilt([](ParsedContainer& p) { p.blocks.push_back(p.blocks[0]); })},
+        {"no data terminator", bytes.substr(0, bytes.size() - 4)},
     };
     for (const Case& c : cases)
         EXPECT_TRUE(Rejected(c.bytes, c.beforeAsking, c.kind)) << c.what;
@@ -193,6 +200,37 @@ TEST_F(DamagedContainerTest, WrappedPieceMayHoldUpTo128Bytes)
             EXPECT_TRUE(Rejected(container)) << length;
         }
     }
+}
+
+// The check before asking reads; the decryption still checks what it
+// decrypts, as the file may change between the two.
+TEST_F(DamagedContainerTest, AContainerCutAfterTheCheckIsStillRefused)
+{
+    const std::string bytes = Encrypt(RandomBytes(3 * 8192 + 5));
+    const std::string path = dir.Path("changing.enj");
+    WriteFileBytes(path, bytes);
+    WriteFileBytes(output, "existing");
+    class CuttingAsker : public RecordingAsker {
+    public:
+        CuttingAsker(std::string answer, std::string container, size_t size)
+            : RecordingAsker(std::move(answer)), m_container(std::move(container)), m_size(size) {}
+        bool AskSavePath(const std::string& proposedName, std::string& outputPath) override
+        {
+            EXPECT_EQ(::truncate(m_container.c_str(), static_cast<off_t>(m_size)), 0);
+            return RecordingAsker::AskSavePath(proposedName, outputPath);
+        }
+
+    private:
+        std::string m_container;
+        size_t m_size;
+    } asker(output, path, bytes.size() - 300);
+    CCryptJob job;
+    job.replaceExisting = true;
+    EXPECT_FALSE(DecryptFile(path, asker, list, &job));
+    EXPECT_EQ(asker.calls, 1);
+    EXPECT_EQ(job.failureKind, CryptFailureKind::Damaged);
+    EXPECT_EQ(ReadFileBytes(output), "existing");
+    EXPECT_EQ(dir.TempFileCount(), 0);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -243,7 +245,7 @@ TEST_F(FtpUploadTest, PathsStayAbsoluteAsWrittenWhateverTheLoginFolder)
     EXPECT_TRUE(FileNamesIn(root + "/home/alice").empty());
 }
 
-TEST_F(FtpUploadTest, FailureSaysWhy)
+TEST_F(FtpUploadTest, FailureSaysWhyAndWhatItPointsAt)
 {
     WriteFileBytes(root + "/a", "a file where a folder should be");
     ASSERT_TRUE(EnsureFolder(root + "/k.key"));
@@ -251,19 +253,60 @@ TEST_F(FtpUploadTest, FailureSaysWhy)
         std::string url;
         std::string user;
         std::string said;  // a part of the error text
+        FtpFailure failure;
+        std::string localFile;
     } cases[] = {
-        {ftp.Url("k2.key"), "mallory", "530"},
-        {ftp.Url("a/b/k.key"), "alice", "MKD /a: 550"},
-        {ftp.Url("k.key"), "alice", "STOR /k.key: 550"},
-        {"ftp://127.0.0.1:" + std::to_string(UnusedPort()) + "/k.key", "alice", "onnect"},
-        {"sftp://127.0.0.1/k.key", "alice", "URL"},
+        {ftp.Url("k2.key"), "mallory", "530", FtpFailure::Login, local},
+        {ftp.Url("sub/k2.key"), "mallory", "530", FtpFailure::Login, local},
+        {ftp.Url("a/b/k.key"), "alice", "MKD /a: 550", FtpFailure::Server, local},
+        {ftp.Url("k.key"), "alice", "STOR /k.key: 550", FtpFailure::Server, local},
+        {"ftp://127.0.0.1:" + std::to_string(UnusedPort()) + "/k.key", "alice", "onnect", FtpFailure::Server, local},
+        {"sftp://127.0.0.1/k.key", "alice", "URL", FtpFailure::BadUrl, local},
+        {ftp.Url("k2.key"), "alice", "read", FtpFailure::LocalFile, dir.Path("missing")},
     };
     for (const Case& c : cases) {
         std::string errorText = "stale";
-        EXPECT_FALSE(FtpUpload(c.url, c.user, "secret", local, errorText)) << c.url;
+        FtpFailure failure = FtpFailure::None;
+        EXPECT_FALSE(FtpUpload(c.url, c.user, "secret", c.localFile, errorText, failure)) << c.url;
         EXPECT_NE(errorText.find(c.said), std::string::npos) << c.url << ": " << errorText;
+        EXPECT_EQ(failure, c.failure) << c.url;
     }
     std::string errorText = "stale";
-    EXPECT_TRUE(FtpUpload(ftp.Url("k3.key"), "alice", "secret", local, errorText));
+    FtpFailure failure = FtpFailure::Server;
+    EXPECT_TRUE(FtpUpload(ftp.Url("k3.key"), "alice", "secret", local, errorText, failure));
     EXPECT_EQ(errorText, "");
+    EXPECT_EQ(failure, FtpFailure::None);
+}
+
+TEST_F(FtpUploadTest, AStalledUploadStopsWhenCancelled)
+{
+    // Long limits: only the cancel can end it.
+    SetNetTimeouts({30s, 30s});
+    CFtpTestServer stalling;
+    ASSERT_TRUE(stalling.Start(root, {{"alice", "secret"}}, false, "/", true));
+    std::atomic<bool> stop{false};
+    std::chrono::steady_clock::time_point stoppedAt;
+    std::thread canceller([&] {
+        // Once the server has the STOR it sends nothing more.
+        for (int i = 0; i < 200; ++i) {
+            const std::vector<std::string> lines = stalling.Commands();
+            if (std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("STOR", 0) == 0; }))
+                break;
+            std::this_thread::sleep_for(50ms);
+        }
+        std::this_thread::sleep_for(300ms);
+        stoppedAt = std::chrono::steady_clock::now();
+        stop = true;
+    });
+    const auto cancelled = [&] { return stop.load(); };
+    std::string errorText;
+    FtpFailure failure = FtpFailure::None;
+    EXPECT_FALSE(FtpUpload(stalling.Url("k.key"), "alice", "secret", local, errorText, failure, cancelled));
+    const auto ended = std::chrono::steady_clock::now();
+    canceller.join();
+    EXPECT_EQ(failure, FtpFailure::Cancelled) << errorText;
+    EXPECT_EQ(errorText, "Cancelled");
+    EXPECT_EQ(stalling.Commands().back().substr(0, 4), "STOR");
+    // libcurl asks about once a second while it waits.
+    EXPECT_LT(ended - stoppedAt, 3s);
 }

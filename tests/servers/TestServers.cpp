@@ -193,7 +193,7 @@ void CServerProcess::ClearLog() const
 // ---------------------------------------------------------------------------
 
 bool CFtpTestServer::Start(const std::string& root, const std::vector<FtpAccount>& accounts,
-                           bool anonymous, const std::string& loginFolder)
+                           bool anonymous, const std::string& loginFolder, bool stallStore)
 {
     std::vector<std::string> args = {"--root", root, "--login-folder", loginFolder};
     for (const FtpAccount& account : accounts) {
@@ -202,6 +202,8 @@ bool CFtpTestServer::Start(const std::string& root, const std::vector<FtpAccount
     }
     if (anonymous)
         args.push_back("--anonymous");
+    if (stallStore)
+        args.push_back("--stall-store");
     return Launch("ftp_server.py", args);
 }
 

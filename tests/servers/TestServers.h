@@ -46,8 +46,9 @@ public:
     // Serves root with write access for each account and, when anonymous is
     // set, for "anonymous" with any password.
     // loginFolder is where a login lands ("/a/b"; it must exist below root).
+    // stallStore: every STOR is received and never answered.
     bool Start(const std::string& root, const std::vector<FtpAccount>& accounts, bool anonymous,
-               const std::string& loginFolder = "/");
+               const std::string& loginFolder = "/", bool stallStore = false);
     // "ftp://127.0.0.1:<port>/" followed by path.
     std::string Url(const std::string& path) const;
     // The command lines the server received (USER, PASS, CWD, MKD, STOR ...).

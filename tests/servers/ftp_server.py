@@ -3,7 +3,8 @@
 
 Prints the port on its first line of output, then serves until killed. Every
 command line received is appended to the log file (passwords included: the
-tests check what was sent).
+tests check what was sent). With --stall-store a STOR is logged and never
+answered, as by a server that hangs in the middle of an upload.
 """
 import argparse
 import logging
@@ -24,6 +25,7 @@ def main():
     parser.add_argument("--user", action="append", default=[],
                         help="name:password (the password may be empty)")
     parser.add_argument("--anonymous", action="store_true")
+    parser.add_argument("--stall-store", action="store_true")
     parser.add_argument("--login-folder", default="/",
                         help="the folder a login lands in, as seen by the client")
     args = parser.parse_args()
@@ -44,6 +46,11 @@ def main():
         def pre_process_command(self, line, cmd, arg):
             log.write(line + "\n")
             super().pre_process_command(line, cmd, arg)
+
+        def ftp_STOR(self, file, mode="w"):
+            if args.stall_store:
+                return None
+            return super().ftp_STOR(file, mode)
 
         def on_login(self, username):
             # As on servers that start each user in his home below the root.

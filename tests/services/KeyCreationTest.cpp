@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
@@ -190,17 +191,21 @@ TEST_F(KeyCreationTest, FailuresCleanUpAfterThemselves)
         KeyCreationInput input;
         int message;
         std::pair<int, int> lastEvent;
+        KeyCreationField focus;  // the input to correct
     } cases[] = {
         {"wrong FTP password", [&] { auto i = Input("k.key", ""); i.password = "bad"; return i; }(),
-         Str::FtpUploadFailed, {136, 66}},
+         Str::FtpUploadFailed, {136, 66}, KeyCreationField::User},
         {"not an FTP URL", [&] { auto i = Input("", ""); i.ftpUrl = "FTP://127.0.0.1/k.key"; return i; }(),
-         Str::FtpUploadFailed, {136, 66}},
-        {"URL of another file", Input("k.key", https.Url("old.key")), Str::UrlMayBeWrong, {137, 75}},
+         Str::FtpUploadFailed, {136, 66}, KeyCreationField::FtpUrl},
+        {"FTP server not answering", [&] { auto i = Input("", ""); i.ftpUrl = "ftp://127.0.0.1:" + std::to_string(UnusedPort()) + "/k.key"; return i; }(),
+         Str::FtpUploadFailed, {136, 66}, KeyCreationField::FtpUrl},
+        {"URL of another file", Input("k.key", https.Url("old.key")), Str::UrlMayBeWrong, {137, 75},
+         KeyCreationField::Url},
         {"URL of a missing file (404 page)", Input("k.key", https.Url("missing.key")),
-         Str::HttpDownloadFailed, {137, 75}},
-        {"URL not answering", Input("k.key", silentUrl), Str::HttpDownloadFailed, {137, 75}},
+         Str::HttpDownloadFailed, {137, 75}, KeyCreationField::Url},
+        {"URL not answering", Input("k.key", silentUrl), Str::HttpDownloadFailed, {137, 75}, KeyCreationField::Url},
         {"URL of an empty body", Input("k.key", http.Url("_empty")), Str::HttpDownloadFailed,
-         {137, 75}},
+         {137, 75}, KeyCreationField::Url},
     };
     for (Case& c : cases) {
         events.clear();
@@ -208,7 +213,8 @@ TEST_F(KeyCreationTest, FailuresCleanUpAfterThemselves)
         const KeyCreationResult result = creation.Run(c.input);
         EXPECT_FALSE(result.ok) << c.what;
         EXPECT_EQ(result.message, c.message) << c.what;
-        EXPECT_EQ(result.focus, KeyCreationField::None) << c.what;
+        EXPECT_EQ(result.focus, c.focus) << c.what;
+        EXPECT_FALSE(result.cancelled) << c.what;
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events.back(), c.lastEvent) << c.what;
         ExpectNothingLeft(c.what);
@@ -276,6 +282,49 @@ TEST_F(KeyCreationTest, RunsOffTheCallingThread)
     const KeyCreationResult result = run.get();
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(events.back(), (std::pair<int, int>{138, 100}));
+    EXPECT_EQ(dir.TempFileCount(), 0);
+}
+
+TEST_F(KeyCreationTest, CancelStopsAStalledUploadAndLeavesNothing)
+{
+    SetNetTimeouts({30s, 30s});
+    CFtpTestServer stalling;
+    ASSERT_TRUE(stalling.Start(ftpRoot, {{"carol", "pw"}}, false, "/", true));
+    KeyCreationInput input = Input("", "");
+    input.ftpUrl = stalling.Url("k.key");
+    std::atomic<bool> stop{false};
+    creation.SetCancelPoll([&] {
+        // Stops once the server sits on the STOR.
+        for (const std::string& line : stalling.Commands())
+            if (line.rfind("STOR", 0) == 0)
+                stop = true;
+        return stop.load();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const KeyCreationResult result = creation.Run(input);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_TRUE(stop);
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.message, 0);
+    ExpectNothingLeft("cancelled upload");
+}
+
+TEST_F(KeyCreationTest, APairIsPublishedAgainAsANewOneIs)
+{
+    ASSERT_TRUE(creation.Run(Input("", "")).ok);
+    CKeyPair& pair = *creation.GetCreatedKeyPair();
+    std::vector<int> stages;
+    const PublishTarget target{ftp.Url("again/k.key"), https.Url("again/k.key"), "carol", "pw", false};
+    const KeyCreationResult result = PublishPublicKey(pair, target, [&](int stage) { stages.push_back(stage); });
+    EXPECT_TRUE(result.ok) << result.detail;
+    EXPECT_EQ(stages, (std::vector<int>{Str::StageFtpSend, Str::StageHttpReceive}));
+    EXPECT_EQ(ReadFileBytes(ftpRoot + "/again/k.key"), PublicKeyFileOf(pair));
+    EXPECT_EQ(dir.TempFileCount(), 0);
+
+    // A URL that serves something else is said, and nothing is left here.
+    const PublishTarget wrong{ftp.Url("again/k.key"), https.Url("elsewhere.key"), "carol", "pw", false};
+    EXPECT_EQ(PublishPublicKey(pair, wrong).message, Str::HttpDownloadFailed);
     EXPECT_EQ(dir.TempFileCount(), 0);
 }
 

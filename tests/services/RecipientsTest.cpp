@@ -49,7 +49,7 @@ TEST(Recipients, AKeyThatCouldNotBeHad)
     EXPECT_EQ(unreadable.message, Str::UrlUnreadable);
     EXPECT_EQ(unreadable.cause, "HTTP status 404");
     const Outcome noKey = FetchFailure(FetchResult::NotPublicKey, "");
-    EXPECT_EQ(noKey.message, Str::PublicKeyDownloadFailed);
+    EXPECT_EQ(noKey.message, Str::NotPublicKey);
     EXPECT_EQ(noKey.cause, "");
 
     TestDataDir dir;

@@ -35,6 +35,7 @@ protected:
         ASSERT_TRUE(WriteRsaPublicPem(key.get(), pem));
         WriteFileBytes(www + "/a.key", "guid=" + FreshIdentifier() + "\n" + pem);
         WriteFileBytes(www + "/notakey.txt", "just some text\n");
+        WriteFileBytes(www + "/page.html", "<!DOCTYPE html>\n<html><body>Moved</body></html>\n");
         ASSERT_TRUE(http.Start(www));
         auto& list = Repo().GetDestinationList();
         ASSERT_TRUE(list.Insert(-1, std::make_unique<CDestination>("Alice", http.Url("alice.key"))));
@@ -184,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(Download, DestinationQuestionTest,
                                            QuestionCase{"", Str::UrlUnreadable, MsgResult::No},
                                            QuestionCase{"missing.key", Str::UrlUnreadable, MsgResult::No},
                                            QuestionCase{"notakey.txt", Str::NotPublicKey, MsgResult::Yes},
-                                           QuestionCase{"notakey.txt", Str::NotPublicKey, MsgResult::No}));
+                                           QuestionCase{"notakey.txt", Str::NotPublicKey, MsgResult::No},
+                                           QuestionCase{"page.html", Str::NotPublicKey, MsgResult::No}));
 
 TEST_F(DestinationDlgTest, ModifyingWithoutChangesPassesItsOwnNameAndUrlAndDownloadsAgain)
 {

@@ -62,6 +62,16 @@ int TextId(const QString& text)
     return -1;
 }
 
+void DialogTest::SetPublishing(const std::string& ftpUrl, const std::string& url)
+{
+    CInternetSetting& setting = Repo().GetInternetSetting();
+    setting.ftp = ftpUrl;
+    setting.user = "carol";
+    setting.SetPassword("pw");
+    setting.url = url;
+    ASSERT_TRUE(setting.Save());
+}
+
 std::vector<int> DialogTest::MessageIds() const
 {
     std::vector<int> ids;

@@ -43,6 +43,9 @@ protected:
     // where they are one (-1 otherwise).
     std::vector<int> MessageIds() const;
     std::string Keys() const { return data.Folders().keys; }
+    // Internet settings that publish at ftpUrl as carol (password "pw") and
+    // read back from url; saved.
+    void SetPublishing(const std::string& ftpUrl, const std::string& url);
 
     TestDataDir data;
     CScriptedPrompter prompter;

@@ -1,4 +1,4 @@
-
+#include <algorithm>
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
@@ -46,24 +46,19 @@ protected:
         ASSERT_TRUE(EnsureFolder(www));
         ASSERT_TRUE(ftp.Start(www, {{"carol", "pw"}}, true));
         ASSERT_TRUE(http.Start(www));
-        CInternetSetting& setting = Repo().GetInternetSetting();
-        setting.ftp = ftp.Url("keys/mine.key");
-        setting.user = "carol";
-        setting.SetPassword("pw");
-        setting.url = http.Url("keys/mine.key");
-        ASSERT_TRUE(setting.Save());
+        SetPublishing(ftp.Url("keys/mine.key"), http.Url("keys/mine.key"));
         ASSERT_TRUE(Repo().GetKeyPairList().Insert(0, std::make_unique<CKeyPairOfConf>("Alice", "X.key")));
         manager = std::make_unique<CKeyManagerDlg>(nullptr);
         creator = std::make_unique<CKeyCreatorDialog>(manager.get());
         auto* bar = Control<QProgressBar>(*creator, 1027);
         QObject::connect(bar, &QProgressBar::valueChanged, [this](int value) {
             marks.push_back(value);
-            // While the work runs nothing may be touched and nothing cancelled.
-            disabledThroughout = disabledThroughout && !Control<QWidget>(*creator, 1)->isEnabled() &&
-                                 !Control<QWidget>(*creator, 2)->isEnabled() &&
-                                 !Control<QWidget>(*creator, 1022)->isEnabled() &&
-                                 !Control<QWidget>(*creator, 1018)->isEnabled();
-            creator->reject();
+            // While the work runs no input may be touched; Cancel stays, to stop it.
+            if (creator->IsWorking())
+                disabledThroughout = disabledThroughout && !Control<QWidget>(*creator, 1)->isEnabled() &&
+                                     Control<QWidget>(*creator, 2)->isEnabled() &&
+                                     !Control<QWidget>(*creator, 1022)->isEnabled() &&
+                                     !Control<QWidget>(*creator, 1018)->isEnabled();
         });
     }
     void TearDown() override
@@ -82,6 +77,15 @@ protected:
     std::string Status() { return Control<QLabel>(*creator, 1024)->text().toStdString(); }
     int Progress() { return Control<QProgressBar>(*creator, 1027)->value(); }
     std::vector<std::string> KeyFiles() { return FileNamesIn(Keys()); }
+    std::vector<std::string> MessageTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& m : prompter.messages)
+            texts.push_back(m.text.toStdString());
+        return texts;
+    }
+    // Says plainly that the user's own key becomes a destination.
+    std::string RegisterQuestion() const { return FormatString(Str::RegisterOwnKeyQuestion, http.Url("keys/mine.key")); }
 
     std::string www;
     CFtpTestServer ftp;
@@ -152,7 +156,7 @@ TEST_P(KeyCreatorMarksTest, ListsTheNewPairAfterTheBarFollowedTheStages)
     const std::string file = Repo().GetKeyPairList().GetAt(0)->file;
     EXPECT_EQ(KeyFiles(), std::vector<std::string>{file});
     EXPECT_EQ(ReadFileBytes(www + "/keys/mine.key").empty(), !c.ftp);
-    EXPECT_EQ(MessageIds(), c.ftp && c.url ? std::vector<int>{Str::RegisterPublicKey} : std::vector<int>{});
+    EXPECT_EQ(MessageTexts(), c.ftp && c.url ? std::vector<std::string>{RegisterQuestion()} : std::vector<std::string>{});
     EXPECT_TRUE(mainWindow.inserted.empty());
     EXPECT_EQ(data.TempFileCount(), 0);
 }
@@ -192,9 +196,9 @@ TEST_F(KeyCreatorDialogTest, TheWindowKeepsProcessingEventsWhileTheWorkRuns)
 struct FailureCase {
     const char* what;
     int message;
-    int lastMark;
-    int stage;
+    int lastMark;        // the stage the bar had reached before it was cleared
     const char* detail;  // part of the message box's detail text; "" for none
+    const char* focus;   // the field to correct
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out)
@@ -213,6 +217,8 @@ TEST_P(KeyCreatorFailureTest, StaysOpenWithTheValuesAndLeavesNothing)
         name = "Alice";
     else if (what == "upload")
         SetText(*creator, 1017, "wrong");
+    else if (what == "server")
+        SetText(*creator, 1015, "ftp://127.0.0.1:" + std::to_string(UnusedPort()) + "/mine.key");
     else if (what == "download")
         SetText(*creator, 1019, "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/mine.key");
     else if (what == "readback")
@@ -233,24 +239,58 @@ TEST_P(KeyCreatorFailureTest, StaysOpenWithTheValuesAndLeavesNothing)
     EXPECT_EQ(GetText(*creator, 1022), name);
     for (int id : {1, 2, 1015, 1016, 1017, 1018, 1019, 1022})
         EXPECT_TRUE(Control<QWidget>(*creator, id)->isEnabled()) << id;
-    EXPECT_EQ(marks.empty() ? 0 : marks.back(), c.lastMark);
-    if (c.stage) {
-        EXPECT_EQ(Status(), LoadString(c.stage));
-    }
-    if (c.message == Str::NameExists) {
-        EXPECT_EQ(FocusId(*creator), "1022");
-    }
+    // The stage the run reached is gone with the run.
+    EXPECT_EQ(marks.empty() ? 0 : *std::max_element(marks.begin(), marks.end()), c.lastMark);
+    EXPECT_EQ(Progress(), 0);
+    EXPECT_EQ(Status(), LoadString(Str::KeyCreateReady));
+    EXPECT_EQ(FocusId(*creator), c.focus);
     EXPECT_EQ(Repo().GetKeyPairList().GetCount(), 1);
     EXPECT_TRUE(KeyFiles().empty());
     EXPECT_EQ(data.TempFileCount(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, KeyCreatorFailureTest,
-                         ::testing::Values(FailureCase{"name", Str::NameExists, 0, 0, ""},
-                                           FailureCase{"upload", Str::FtpUploadFailed, 50, Str::StageFtpSend, "530"},
-                                           FailureCase{"download", Str::HttpDownloadFailed, 75, Str::StageHttpReceive,
-                                                       "onnect"},
-                                           FailureCase{"readback", Str::UrlMayBeWrong, 75, Str::StageHttpReceive, ""}));
+                         ::testing::Values(FailureCase{"name", Str::NameExists, 0, "", "1022"},
+                                           FailureCase{"upload", Str::FtpUploadFailed, 50, "530", "1016"},
+                                           FailureCase{"server", Str::FtpUploadFailed, 50, "onnect", "1015"},
+                                           FailureCase{"download", Str::HttpDownloadFailed, 75, "onnect", "1019"},
+                                           FailureCase{"readback", Str::UrlMayBeWrong, 75, "", "1019"}));
+
+TEST_F(KeyCreatorDialogTest, CancelStopsAStalledUploadAndTheDialogStaysOpen)
+{
+    SetNetTimeouts({30s, 30s});
+    CFtpTestServer stalling;
+    ASSERT_TRUE(stalling.Start(www, {{"carol", "pw"}}, false, "/", true));
+    SetText(*creator, 1015, stalling.Url("mine.key"));
+    // Cancel as soon as the server sits on the upload.
+    QTimer poll;
+    bool pressed = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (const std::string& line : stalling.Commands())
+            if (!pressed && line.rfind("STOR", 0) == 0) {
+                pressed = true;
+                Click(*creator, 2);
+            }
+    });
+    poll.start(50);
+    ShowActive(*creator);
+    const auto start = std::chrono::steady_clock::now();
+    Create("Bob");
+    EXPECT_TRUE(pressed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    // Nothing to say after Cancel; nothing of the run is left.
+    EXPECT_TRUE(prompter.messages.empty());
+    EXPECT_TRUE(creator->isVisible());
+    EXPECT_NE(creator->result(), QDialog::Accepted);
+    EXPECT_EQ(Status(), LoadString(Str::KeyCreateReady));
+    EXPECT_EQ(Progress(), 0);
+    EXPECT_EQ(Repo().GetKeyPairList().GetCount(), 1);
+    EXPECT_TRUE(KeyFiles().empty());
+    EXPECT_EQ(data.TempFileCount(), 0);
+    // Cancel when idle closes the dialog.
+    Click(*creator, 2);
+    EXPECT_EQ(creator->result(), QDialog::Rejected);
+}
 
 TEST_F(KeyCreatorDialogTest, OkAgainAfterAFailureMakesANewPair)
 {
@@ -284,7 +324,7 @@ TEST_F(KeyCreatorDialogTest, RegistersThePublishedUrlThroughTheDestinationDialog
     Create("Bob");
     EXPECT_TRUE(checked);
     EXPECT_EQ(front.current, creator.get());
-    EXPECT_EQ(MessageIds(), std::vector<int>{Str::RegisterPublicKey});
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{RegisterQuestion()});
     EXPECT_EQ(prompter.messages[0].icon, MsgIcon::Question);
     ASSERT_EQ(mainWindow.inserted.size(), 1u);
     EXPECT_EQ(mainWindow.inserted[0]->name, "me");

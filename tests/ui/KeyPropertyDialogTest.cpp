@@ -250,6 +250,58 @@ INSTANTIATE_TEST_SUITE_P(
                       ExportFailure{1032, Str::KeyPairExportFailed, false, "@data/pinned.conf"},
                       ExportFailure{1032, Str::KeyPairExportFailed, false, "@data/temp/pair.exp"}));
 
+// The pair's public key goes again where the internet settings say, after
+// the user has seen where; it is read back from the public URL.
+TEST_F(KeyPropertyDialogTest, PublishUploadsThePublicKeyWithTheInternetSettings)
+{
+    using namespace std::chrono_literals;
+    const std::string www = data.Path("www");
+    ASSERT_TRUE(EnsureFolder(www));
+    CFtpTestServer ftp;
+    CHttpTestServer http;
+    ASSERT_TRUE(ftp.Start(www, {{"carol", "pw"}}, false));
+    ASSERT_TRUE(http.Start(www));
+    CKeyPropertyDialog dialog(nullptr, "mine", 0);
+
+    // No FTP location in the settings: said, and nothing is asked.
+    Click(dialog, 1091);
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].text.toStdString(), LoadString(Str::PublishNoFtp));
+    prompter.messages.clear();
+
+    SetPublishing(ftp.Url("pub/mine.key"), http.Url("pub/mine.key"));
+    CInternetSetting& setting = Repo().GetInternetSetting();
+
+    // No: nothing is sent.
+    prompter.SetNextAnswer(MsgResult::No);
+    Click(dialog, 1091);
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].text.toStdString(),
+              FormatStrings(Str::PublishQuestion, {setting.ftp, setting.url}));
+    EXPECT_EQ(prompter.messages[0].buttons, MsgButtons::YesNo);
+    EXPECT_TRUE(ftp.Commands().empty());
+    prompter.messages.clear();
+
+    prompter.SetNextAnswer(MsgResult::Yes);
+    Click(dialog, 1091);
+    ASSERT_EQ(prompter.messages.size(), 2u);
+    EXPECT_EQ(prompter.messages[1].text.toStdString(), FormatString(Str::PublishDone, setting.url));
+    std::unique_ptr<CPublicKey> published = CPublicKey::ReadFromFile(www + "/pub/mine.key");
+    ASSERT_TRUE(published);
+    EXPECT_EQ(published->GetIdentifier(), identifier);
+    EXPECT_EQ(data.TempFileCount(), 0);
+
+    // A refused login says so, with the server's words under the details.
+    setting.SetPassword("wrong");
+    prompter.messages.clear();
+    prompter.SetNextAnswer(MsgResult::Yes);
+    Click(dialog, 1091);
+    ASSERT_EQ(prompter.messages.size(), 2u);
+    EXPECT_EQ(prompter.messages[1].text.toStdString(), LoadString(Str::FtpUploadFailed));
+    EXPECT_TRUE(prompter.messages[1].detail.contains("530"));
+    EXPECT_EQ(data.TempFileCount(), 0);
+}
+
 }  // namespace
 
 // What the owner reads out from the property dialog is what a correspondent's

@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "app/PelsundDlg.h"
@@ -55,11 +56,14 @@ protected:
         ASSERT_TRUE(EnsureFolder(www));
         InstallFixtureKeyPair("rsa2048-a.pem", "mine", www + "/mine.key");
         WriteForeignPublicKey("rsa2048-b.pem", www + "/foreign.key");
-        WriteFileBytes(www + "/junk.txt", "<html>not a key</html>\n");
+        // What a web server answers for a page that moved or was never there: 200 and HTML.
+        WriteFileBytes(www + "/junk.html",
+                       "<!DOCTYPE html>\n<html><head><title>Welcome</title></head>\n"
+                       "<body><p>This page is not a key.</p></body></html>\n");
         ASSERT_TRUE(server.Start(www));
         AddDestinations({{"me", server.Url("mine.key")},
                          {"foreign", server.Url("foreign.key")},
-                         {"junk", server.Url("junk.txt")},
+                         {"junk", server.Url("junk.html")},
                          {"gone", "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/x.key"},
                          {"ftp", "ftp://127.0.0.1/x.key"}});
         // Their keys were confirmed when they were added.
@@ -120,12 +124,21 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // The messages the boxes begin with (a failure's file and cause follow).
     std::vector<std::string> MessageTexts() const
     {
         std::vector<std::string> texts;
         for (const auto& m : prompter.messages)
-            texts.push_back(m.text.toStdString());
+            texts.push_back(FirstLine(m.text));
         return texts;
+    }
+
+    std::vector<bool> SaveDialogs() const
+    {
+        std::vector<bool> saves;
+        for (const FileDialogSpec& spec : prompter.fileDialogs)
+            saves.push_back(spec.save);
+        return saves;
     }
 
     CHttpTestServer server;
@@ -237,7 +250,7 @@ TEST_P(FetchFailureTest, ShowsItsMessageAndOpensNoDialog)
 INSTANTIATE_TEST_SUITE_P(Urls, FetchFailureTest,
                          ::testing::Values(FetchCase{kUnreachable, Str::UrlUnreadable, "Unreachable"},
                                            FetchCase{kNotHttp, Str::UrlUnreadable, "NotHttp"},
-                                           FetchCase{kNotAKey, Str::PublicKeyDownloadFailed, "NotAKey"}),
+                                           FetchCase{kNotAKey, Str::NotPublicKey, "HtmlPage"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandsTest, EncryptWithoutSelectionAsksTheServerNothing)
@@ -253,6 +266,7 @@ TEST_F(CommandsTest, EncryptWithoutSelectionAsksTheServerNothing)
 TEST_F(CommandsTest, FailedEncryptionShowsMessage144AndLeavesNoFile)
 {
     const std::string source = MakeSource("data.bin");
+    prompter.SetNextAnswer(MsgResult::No);
     Encrypt(kMine, QString::fromStdString(source), QString::fromStdString(data.Path("missing/data.enj")));
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{LoadString(Str::EncryptFailed)});
     EXPECT_FALSE(PathExists(data.Path("missing")));
@@ -338,9 +352,113 @@ TEST_F(CommandsTest, CancellingTheOutputDialogShowsNothing)
     EXPECT_EQ(data.TempFileCount(), 0);
 
     // The next decryption starts afresh: an unwritable output is reported.
+    prompter.SetNextAnswer(MsgResult::No);
     DecryptFromMenu(QString::fromStdString(container), QString::fromStdString(data.Path("missing/memo.txt")));
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{LoadString(Str::DecryptFailed)});
     EXPECT_EQ(Window().FileDlgResult(), CPelsundDlg::FileDlgOk);
+    EXPECT_EQ(data.TempFileCount(), 0);
+}
+
+struct DecryptFailureCase {
+    const char* what;
+    std::function<std::string(const std::string& ours, const std::string& theirs)> bytes;
+    std::function<std::string()> cause;
+};
+
+// Every decryption that fails for its container names the file and the cause
+// in the box's own text, and never asks where to save.
+TEST_F(CommandsTest, DecryptionFailuresNameTheFileAndTheCauseWithoutASaveDialog)
+{
+    const std::string ours = ReadFileBytes(MakeContainers({"ours.txt"})[0]);
+    const std::string source = MakeSource("theirs.txt");
+    Encrypt(kForeign, QString::fromStdString(source), QString::fromStdString(data.Path("theirs.enj")));
+    const std::string theirs = ReadFileBytes(data.Path("theirs.enj"));
+    ASSERT_TRUE(prompter.messages.empty());
+    std::string foreignId;
+    {
+        CEncryptedFile file;
+        CTimeRecord time;
+        ASSERT_TRUE(file.OpenForReading(data.Path("theirs.enj")) && file.ReadHeader(time));
+        foreignId = file.GetIdentifier();
+    }
+    std::string random;
+    for (int i = 0; i < 4096; ++i)
+        random += static_cast<char>((i * 7919 + 13) % 251);
+    const DecryptFailureCase cases[] = {
+        {"for a pair the user does not have", [](auto&, auto& t) { return t; },
+         [&] { return FormatString(Str::DecryptCauseNoKeyPair, foreignId); }},
+        {"cut short", [](auto& o, auto&) { return o.substr(0, o.size() - 100); },
+         [] { return LoadString(Str::DecryptCauseDamaged); }},
+        {"cut in its header", [](auto& o, auto&) { return o.substr(0, 40); },
+         [] { return LoadString(Str::DecryptCauseDamaged); }},
+        {"random bytes", [&](auto&, auto&) { return random; }, [] { return LoadString(Str::DecryptCauseNotContainer); }},
+        {"a plain text file", [](auto&, auto&) { return std::string("これはただのテキストです\n"); },
+         [] { return LoadString(Str::DecryptCauseNotContainer); }},
+    };
+    for (const DecryptFailureCase& c : cases) {
+        prompter.messages.clear();
+        prompter.fileDialogs.clear();
+        const std::string path = data.Path("bad.enj");
+        WriteFileBytes(path, c.bytes(ours, theirs));
+        DecryptFromMenu(QString::fromStdString(path), QString::fromStdString(data.Path("out.txt")));
+        prompter.fileNames.clear();
+        ASSERT_EQ(prompter.messages.size(), 1u) << c.what;
+        EXPECT_EQ(prompter.messages[0].text.toStdString(),
+                  LoadString(Str::DecryptFailed) + "\n\n" + FormatString(Str::FailureFile, path) + "\n" +
+                      FormatString(Str::FailureCause, c.cause()))
+            << c.what;
+        EXPECT_EQ(prompter.messages[0].icon, MsgIcon::Error) << c.what;
+        EXPECT_EQ(prompter.messages[0].buttons, MsgButtons::Ok) << c.what;
+        EXPECT_EQ(SaveDialogs(), std::vector<bool>{false}) << c.what << ": only the open dialog";
+        EXPECT_FALSE(PathExists(data.Path("out.txt"))) << c.what;
+        EXPECT_EQ(data.TempFileCount(), 0) << c.what;
+    }
+}
+
+// An output that could not be written: the same container and key, another place.
+TEST_F(CommandsTest, AFailedSaveOffersAnotherPlaceAndThenWrites)
+{
+    const std::string container = MakeContainers({"memo.txt"})[0];
+    prompter.SetNextFileName(QString::fromStdString(container));
+    prompter.SetNextFileName(QString::fromStdString(data.Path("missing/memo.txt")));
+    prompter.SetNextAnswer(MsgResult::Yes);
+    prompter.SetNextFileName(QString::fromStdString(data.Path("memo.out")));
+    for (QAction* action : Window().CommandMenu()->actions())
+        if (action->data().toInt() == CPelsundDlg::CmdDecrypt)
+            action->trigger();
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(FirstLine(prompter.messages[0].text), LoadString(Str::DecryptFailed));
+    EXPECT_TRUE(prompter.messages[0].text.endsWith(Text(Str::SaveElsewhereQuestion)));
+    EXPECT_EQ(prompter.messages[0].buttons, MsgButtons::YesNo);
+    EXPECT_EQ(SaveDialogs(), (std::vector<bool>{false, true, true}));
+    EXPECT_EQ(prompter.fileDialogs[2].proposedName.toStdString(), data.Path("memo.txt"));
+    EXPECT_EQ(ReadFileBytes(data.Path("memo.out")), ReadFileBytes(data.Path("memo.txt")));
+    EXPECT_EQ(MTime(data.Path("memo.out")), kOldTime);
+    EXPECT_FALSE(PathExists(data.Path("missing")));
+    EXPECT_EQ(Window().FileDlgResult(), CPelsundDlg::FileDlgOk);
+
+    // Encrypting: the key downloaded once serves the second place too.
+    prompter.messages.clear();
+    prompter.fileDialogs.clear();
+    server.ClearLog();
+    const std::string source = MakeSource("report.docx");
+    Window().List()->setCurrentRow(kMine, QItemSelectionModel::ClearAndSelect);
+    prompter.SetNextFileName(QString::fromStdString(source));
+    prompter.SetNextFileName(QString::fromStdString(data.Path("missing/report.enj")));
+    prompter.SetNextAnswer(MsgResult::Yes);
+    prompter.SetNextFileName(QString::fromStdString(data.Path("report.enj")));
+    QTest::mouseClick(Window().Button(CPelsundDlg::IdEncrypt), Qt::LeftButton);
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(FirstLine(prompter.messages[0].text), LoadString(Str::EncryptFailed));
+    EXPECT_TRUE(prompter.messages[0].text.contains(QString::fromStdString(FormatString(Str::FailureFile, source))));
+    EXPECT_EQ(prompter.messages[0].buttons, MsgButtons::YesNo);
+    EXPECT_EQ(SaveDialogs(), (std::vector<bool>{false, true, true}));
+    EXPECT_EQ(server.RequestLines().size(), 1u);
+    EXPECT_FALSE(PathExists(data.Path("missing")));
+    prompter.messages.clear();
+    DecryptFromMenu(QString::fromStdString(data.Path("report.enj")), QString::fromStdString(data.Path("report.out")));
+    EXPECT_TRUE(prompter.messages.empty());
+    EXPECT_EQ(ReadFileBytes(data.Path("report.out")), ReadFileBytes(source));
     EXPECT_EQ(data.TempFileCount(), 0);
 }
 

@@ -70,6 +70,7 @@ QString Caption(TaskKind kind)
     switch (kind) {
     case TaskKind::Encrypt: return "暗号化中";
     case TaskKind::Decrypt: return "復号化中";
+    case TaskKind::Publish: return "公開しています";
     case TaskKind::Download: break;
     }
     return "公開鍵をダウンロードしています";
@@ -368,32 +369,41 @@ TEST_F(ProgressCommandsTest, WithoutThreadsTheCommandsStillWork)
     EXPECT_EQ(data.TempFileCount(), 0);
 }
 
-TEST_F(ProgressCommandsTest, AFailureShowsItsCauseAsTheDetail)
+TEST_F(ProgressCommandsTest, AFailureSaysItsCauseWithTheSystemsWordsAsTheDetail)
 {
     const std::string source = MakeSource("memo.txt", 30000);
     MakeContainer(source, data.Path("memo.enj"));
+    prompter.SetNextAnswer(MsgResult::No);
     Encrypt(kMine, source, data.Path("missing/memo.enj"));
+    prompter.SetNextAnswer(MsgResult::No);
     Decrypt(data.Path("memo.enj"), data.Path("missing/memo.out"));
 
     ASSERT_EQ(prompter.messages.size(), 2u);
-    EXPECT_EQ(prompter.messages[0].text.toStdString(), LoadString(Str::EncryptFailed));
-    EXPECT_EQ(prompter.messages[1].text.toStdString(), LoadString(Str::DecryptFailed));
+    EXPECT_EQ(FirstLine(prompter.messages[0].text), LoadString(Str::EncryptFailed));
+    EXPECT_EQ(FirstLine(prompter.messages[1].text), LoadString(Str::DecryptFailed));
+    const std::string cause =
+        FormatString(Str::FailureCause, FormatString(Str::OutputNotWritable, LoadString(Str::SystemNotFound)));
     for (const auto& message : prompter.messages) {
+        EXPECT_TRUE(message.text.contains(QString::fromStdString(cause))) << message.text.toStdString();
         EXPECT_TRUE(message.detail.contains(QString::fromStdString(data.Path("missing"))))
             << message.detail.toStdString();
-        EXPECT_EQ(message.icon, MsgIcon::Error);
+        // Another place may do: the box asks.
+        EXPECT_EQ(message.buttons, MsgButtons::YesNo);
         EXPECT_EQ(message.owner, &Window());
     }
     EXPECT_EQ(data.TempFileCount(), 0);
 }
 
-TEST_F(ProgressCommandsTest, AFileThatIsNoContainerSaysSoUnderTheMessage)
+TEST_F(ProgressCommandsTest, AFileThatIsNoContainerSaysSoInTheMessage)
 {
     WriteFileBytes(data.Path("plain.enj"), "just text\n");
     Decrypt(data.Path("plain.enj"), data.Path("out"));
     ASSERT_EQ(prompter.messages.size(), 1u);
-    EXPECT_EQ(prompter.messages[0].text.toStdString(), LoadString(Str::DecryptFailed));
-    EXPECT_EQ(prompter.messages[0].detail.toStdString(), LoadString(Str::DecryptCauseNotContainer));
+    EXPECT_EQ(prompter.messages[0].text.toStdString(),
+              LoadString(Str::DecryptFailed) + "\n\n" + FormatString(Str::FailureFile, data.Path("plain.enj")) + "\n" +
+                  FormatString(Str::FailureCause, LoadString(Str::DecryptCauseNotContainer)));
+    EXPECT_EQ(prompter.messages[0].detail.toStdString(), "");
+    EXPECT_EQ(prompter.messages[0].buttons, MsgButtons::Ok);
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ TEST_F(StartupTest, FilesGivenAtAFirstStartAreDecryptedOnceTheWindowRuns)
     EXPECT_EQ(app.Run({notes, notes}), 0);
     // Each as a drop: this one is no container, so message 146, twice.
     ASSERT_EQ(prompter.messages.size(), 2u);
-    EXPECT_EQ(prompter.messages[1].text.toStdString(), LoadString(Str::DecryptFailed));
+    EXPECT_EQ(FirstLine(prompter.messages[1].text), LoadString(Str::DecryptFailed));
 }
 
 }  // namespace

@@ -156,3 +156,8 @@ long long MTime(const std::string& path)
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_mtime) : -1;
 }
+
+std::string FirstLine(const QString& text)
+{
+    return text.section(QLatin1Char('\n'), 0, 0).toStdString();
+}

@@ -54,6 +54,8 @@ std::string WriteForeignPublicKey(const std::string& fixture, const std::string&
 // Pins the key of a public-key file for url, as the user's confirmation of
 // a first key does.
 void PinPublicKeyFile(const std::string& url, const std::string& publicKeyFile);
+// The first line of a message box's text: the message a failure begins with.
+std::string FirstLine(const QString& text);
 
 // Sets a file's last-write time (seconds since the epoch).
 void SetMTime(const std::string& path, long long seconds);

@@ -148,11 +148,12 @@ TEST_F(StoryTest, CreatePublishRegisterEncryptDecryptExportImportDecrypt)
             SetText(destination, 1022, "自分");
             Click(destination, 1);
         });
-        prompter.SetNextAnswer(MsgResult::Yes);  // 132
+        prompter.SetNextAnswer(MsgResult::Yes);  // the user's own key as a destination
         main->OnSysCommand(CPelsundDlg::CmdKeyManager);
         EXPECT_TRUE(script.Done());
     }
-    ASSERT_EQ(MessageIds(), std::vector<int>{Str::RegisterPublicKey});
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].text.toStdString(), FormatString(Str::RegisterOwnKeyQuestion, published));
     EXPECT_EQ(main->FrontWindow(), main.get());
     ASSERT_EQ(Repo().GetKeyPairList().GetCount(), 1);
     EXPECT_EQ(Repo().GetKeyPairList().GetAt(0)->name, "Carol");
