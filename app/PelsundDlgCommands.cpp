@@ -140,7 +140,14 @@ void CPelsundDlg::OnEncrypt()
             return;
         if (!fetch.outcome->key) {
             const Outcome failure = FetchFailure(fetch.outcome->result, fetch.outcome->cause);
-            ShowError(failure.message, failure.cause);
+            if (failure.message == Str::NotPublicKey) {
+                // No question here: the command ends, so only what went wrong.
+                const std::string text = LoadString(failure.message);
+                Prompter().ShowMessage(this, ToQt(text.substr(0, text.find('\n'))), MsgIcon::Error, MsgButtons::Ok,
+                                       ToQt(failure.cause));
+            } else {
+                ShowError(failure.message, failure.cause);
+            }
             return;
         }
         key = std::move(fetch.outcome->key);

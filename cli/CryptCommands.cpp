@@ -21,8 +21,9 @@
 
 namespace {
 
-// The public key named by --to, --url or --key; nullptr after reporting why.
-std::unique_ptr<CPublicKey> RecipientKey(const Args& args, CliContext& ctx)
+// The public key named by --to, --url or --key, and the pin to make once it
+// was used; nullptr after reporting why.
+std::unique_ptr<CPublicKey> RecipientKey(const Args& args, CliContext& ctx, PendingPin& pending)
 {
     int given = (args.Value("--to") ? 1 : 0) + (args.Value("--url") ? 1 : 0) + (args.Value("--key") ? 1 : 0);
     if (given != 1) {
@@ -51,7 +52,7 @@ std::unique_ptr<CPublicKey> RecipientKey(const Args& args, CliContext& ctx)
     }
     if (ctx.Report(FetchRecipientKey(url, key)) != kExitOk)
         return nullptr;
-    if (key && !AcceptRecipientKey(args, ctx, url, *key))
+    if (key && !AcceptRecipientKey(args, ctx, url, *key, pending))
         return nullptr;
     return key;
 }
@@ -73,7 +74,8 @@ int Encrypt(const Args& args, CliContext& ctx)
     std::string out = args.Value("-o").value_or(FolderOf(source) + ProposeEncryptedName(source));
     if (int status = CheckOutputPath(ctx, out, args.Has("--force"), source))
         return status;
-    auto key = RecipientKey(args, ctx);
+    PendingPin pending;
+    auto key = RecipientKey(args, ctx, pending);
     if (!key)
         return kExitFailure;
     CCryptJob job;
@@ -83,7 +85,7 @@ int Encrypt(const Args& args, CliContext& ctx)
     line.StartFile(source);
     bool encrypted = EncryptFile(source, out, *key, &job);
     line.Finish();
-    return encrypted ? kExitOk : CryptFailure(ctx, EncryptionFailure(job));
+    return encrypted ? SettlePendingPin(ctx, pending) : CryptFailure(ctx, EncryptionFailure(job));
 }
 
 // Answers the decryption's question for the output path from the command line.

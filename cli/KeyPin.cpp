@@ -33,18 +33,6 @@ void ReportChangedKey(CliContext& ctx, const PinCheck& check)
             << LoadString(Str::CliAcceptNewKeyHint) << "\n";
 }
 
-// Compares and pins; false after reporting a refused or unsaved pin.
-bool CheckAndPin(const Args& args, CliContext& ctx, CPelsundRepository& repository, const std::string& url,
-                 const CPublicKey& key)
-{
-    const PinCheck check = CheckKeyPin(repository, url, key);
-    if (NeedsVouching(check) && !args.Has("--accept-new-key")) {
-        ReportChangedKey(ctx, check);
-        return false;
-    }
-    return ctx.Report(SettlePin(repository, url, check)) == kExitOk;
-}
-
 void PrintKey(CliContext& ctx, const std::string& fingerprint, const std::string& identifier)
 {
     ctx.out << "FINGERPRINT=" << fingerprint << "\n"
@@ -53,7 +41,8 @@ void PrintKey(CliContext& ctx, const std::string& fingerprint, const std::string
 
 }  // namespace
 
-bool AcceptRecipientKey(const Args& args, CliContext& ctx, const std::string& url, const CPublicKey& key)
+bool AcceptRecipientKey(const Args& args, CliContext& ctx, const std::string& url, const CPublicKey& key,
+                        PendingPin& pending)
 {
     CPelsundRepository* repository = ctx.Repository();
     if (!repository)
@@ -65,7 +54,24 @@ bool AcceptRecipientKey(const Args& args, CliContext& ctx, const std::string& ur
         ctx.err << "varnholt-cli: " << LoadString(Str::CliUrlNotPinned) << "\n";
         return true;
     }
-    return CheckAndPin(args, ctx, *repository, url, key);
+    const PinCheck check = CheckKeyPin(*repository, url, key);
+    if (NeedsVouching(check) && !args.Has("--accept-new-key")) {
+        ReportChangedKey(ctx, check);
+        return false;
+    }
+    // A refused or cancelled encryption leaves the pins as they were.
+    pending = {url, check};
+    return true;
+}
+
+int SettlePendingPin(CliContext& ctx, const PendingPin& pending)
+{
+    if (pending.url.empty())
+        return kExitOk;
+    CPelsundRepository* repository = ctx.Repository();
+    if (!repository)
+        return kExitFailure;
+    return ctx.Report(SettlePin(*repository, pending.url, pending.check));
 }
 
 bool RefuseChangedKey(const Args& args, CliContext& ctx, const std::string& url, const CPublicKey& key)

@@ -192,6 +192,7 @@ enum Id : int {
     PublishDone = 1273,         // contains %s: where the key can be read
     PublishNoFtp = 1274,
     TaskPublishing = 1275,
+    DecryptCauseTextFile = 1276,
 
     // The command line's usage errors and messages.
     // Guidance and confirmations of the windows.

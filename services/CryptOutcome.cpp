@@ -1,5 +1,7 @@
 #include "services/CryptOutcome.h"
 
+#include <cstdio>
+
 #include "res/StringTable.h"
 #include "services/SystemCause.h"
 
@@ -62,8 +64,50 @@ CryptFailureReport DescribeEncryptionFailure(const std::string& source, const CC
     return Describe(Str::EncryptFailed, source, {}, job);
 }
 
+namespace {
+
+// Whether the file begins as text does (UTF-8, no control characters but
+// line ends and tabs): a letter or a note picked by mistake, not a container.
+bool BeginsAsText(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    unsigned char head[4096];
+    const size_t length = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    if (length == 0)
+        return false;
+    size_t i = 0;
+    while (i < length) {
+        const unsigned char c = head[i];
+        if (c < 0x80) {
+            if (c < 0x20 && c != '\n' && c != '\r' && c != '\t')
+                return false;
+            if (c == 0x7f)
+                return false;
+            ++i;
+            continue;
+        }
+        const int more = (c & 0xe0) == 0xc0 ? 1 : (c & 0xf0) == 0xe0 ? 2 : (c & 0xf8) == 0xf0 ? 3 : -1;
+        if (more < 0 || c == 0xc0 || c == 0xc1)
+            return false;
+        // A sequence cut by the end of what was read still counts.
+        for (int k = 1; k <= more && i + k < length; ++k)
+            if ((head[i + k] & 0xc0) != 0x80)
+                return false;
+        i += 1 + more;
+    }
+    return true;
+}
+
+}  // namespace
+
 CryptFailureReport DescribeDecryptionFailure(const std::string& container, const CCryptJob& job)
 {
     const bool system = job.failureKind == CryptFailureKind::System;
-    return Describe(Str::DecryptFailed, container, system ? std::string() : DecryptFailureCause(job), job);
+    std::string cause = system ? std::string() : DecryptFailureCause(job);
+    if (job.failureKind == CryptFailureKind::NotContainer && BeginsAsText(container))
+        cause = LoadString(Str::DecryptCauseTextFile);
+    return Describe(Str::DecryptFailed, container, cause, job);
 }

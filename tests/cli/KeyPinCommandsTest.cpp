@@ -116,6 +116,12 @@ TEST_F(KeyPinCommandsTest, ASwappedKeyIsRefusedUntilAccepted)
     EXPECT_EQ(Trim(Run("bob", {"dest", "list"}).out), "0\talice\t" + url);
     EXPECT_EQ(Pins(), pinsBefore);
 
+    // Accepted for an encryption that fails: the pin stays until a container is written.
+    CliResult failed = Run("bob", {"encrypt", "--to", "alice", source, "-o", dir.Path("no/such/folder/x.enj"),
+                                   "--accept-new-key"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(Pins(), pinsBefore);
+
     // Accepted: the container is for the new key, which is pinned from now on.
     CliResult accepted =
         Run("bob", {"encrypt", "--to", "alice", source, "-o", dir.Path("second.enj"), "--accept-new-key"});

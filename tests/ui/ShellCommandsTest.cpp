@@ -237,7 +237,10 @@ TEST_P(FetchFailureTest, ShowsItsMessageAndOpensNoDialog)
     QTest::mouseClick(Window().Button(CPelsundDlg::IdEncrypt), Qt::LeftButton);
 
     ASSERT_EQ(prompter.messages.size(), 1u);
-    EXPECT_EQ(prompter.messages[0].text.toStdString(), LoadString(GetParam().message));
+    // Not a key: said without the question, as nothing follows that could go on.
+    const std::string text = LoadString(GetParam().message);
+    EXPECT_EQ(prompter.messages[0].text.toStdString(),
+              GetParam().message == Str::NotPublicKey ? text.substr(0, text.find('\n')) : text);
     EXPECT_EQ(prompter.messages[0].icon, MsgIcon::Error);
     EXPECT_EQ(prompter.messages[0].buttons, MsgButtons::Ok);
     EXPECT_EQ(prompter.messages[0].owner, &Window());
@@ -393,7 +396,7 @@ TEST_F(CommandsTest, DecryptionFailuresNameTheFileAndTheCauseWithoutASaveDialog)
          [] { return LoadString(Str::DecryptCauseDamaged); }},
         {"random bytes", [&](auto&, auto&) { return random; }, [] { return LoadString(Str::DecryptCauseNotContainer); }},
         {"a plain text file", [](auto&, auto&) { return std::string("これはただのテキストです\n"); },
-         [] { return LoadString(Str::DecryptCauseNotContainer); }},
+         [] { return LoadString(Str::DecryptCauseTextFile); }},
     };
     for (const DecryptFailureCase& c : cases) {
         prompter.messages.clear();

@@ -394,14 +394,14 @@ TEST_F(ProgressCommandsTest, AFailureSaysItsCauseWithTheSystemsWordsAsTheDetail)
     EXPECT_EQ(data.TempFileCount(), 0);
 }
 
-TEST_F(ProgressCommandsTest, AFileThatIsNoContainerSaysSoInTheMessage)
+TEST_F(ProgressCommandsTest, ATextFileIsToldApartFromAContainer)
 {
     WriteFileBytes(data.Path("plain.enj"), "just text\n");
     Decrypt(data.Path("plain.enj"), data.Path("out"));
     ASSERT_EQ(prompter.messages.size(), 1u);
     EXPECT_EQ(prompter.messages[0].text.toStdString(),
               LoadString(Str::DecryptFailed) + "\n\n" + FormatString(Str::FailureFile, data.Path("plain.enj")) + "\n" +
-                  FormatString(Str::FailureCause, LoadString(Str::DecryptCauseNotContainer)));
+                  FormatString(Str::FailureCause, LoadString(Str::DecryptCauseTextFile)));
     EXPECT_EQ(prompter.messages[0].detail.toStdString(), "");
     EXPECT_EQ(prompter.messages[0].buttons, MsgButtons::Ok);
 }
