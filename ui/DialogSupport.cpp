@@ -129,3 +129,21 @@ QString ToQt(const std::string& text)
 {
     return QString::fromStdString(text);
 }
+
+FtpLoginFields PlaceFtpLoginFields(CTemplateBuilder& t, int right)
+{
+    // The password field keeps its width; the user field takes what is left.
+    const int passwordLabelX = right - 128;
+    FtpLoginFields f;
+    QLabel* ftpLabel = t.Label("FTP(&F)", 7, 9, 44, 8);
+    f.ftp = t.Edit(1015, 54, 7, right - 54, 14, ftpLabel);
+    QLabel* urlLabel = t.Label("URL(&U)", 7, 28, 44, 8);
+    f.url = t.Edit(1019, 54, 26, right - 54, 14, urlLabel);
+    QLabel* userLabel = t.Label(Str::LabelUserId, 7, 47, 46, 8);
+    f.user = t.Edit(1016, 54, 45, passwordLabelX - 6 - 54, 14, userLabel);
+    QLabel* passwordLabel = t.Label(Str::LabelPassword, passwordLabelX, 47, 52, 8);
+    f.password = t.Edit(1017, right - 74, 45, 74, 14, passwordLabel);
+    f.password->setEchoMode(QLineEdit::Password);
+    f.anonymous = t.CheckBox(1018, Str::CheckAnonymous, 54, 63, 80, 10);
+    return f;
+}

@@ -86,5 +86,16 @@ private:
     CDialogUnits m_units;
 };
 
+// The FTP login fields of the internet settings and of the key creator: the
+// same labels in the same order, from the left margin to right (dialog units).
+struct FtpLoginFields {
+    QLineEdit* ftp;
+    QLineEdit* url;
+    QLineEdit* user;
+    QLineEdit* password;
+    QCheckBox* anonymous;
+};
+FtpLoginFields PlaceFtpLoginFields(CTemplateBuilder& t, int right);
+
 std::string ToStd(const QString& text);
 QString ToQt(const std::string& text);

@@ -14,16 +14,12 @@ CInternetSettingDlg::CInternetSettingDlg(QWidget* parent) : QDialog(parent)
     CTemplateBuilder t(*this, 322, 83, Text(Str::InternetCaption));
     // The same labels in the same order as the key creator's publishing
     // fields, so the two read as one form.
-    QLabel* ftpLabel = t.Label("FTP(&F)", 7, 9, 44, 8);
-    m_ftpEdit = t.Edit(1015, 54, 7, 203, 14, ftpLabel);
-    QLabel* urlLabel = t.Label("URL(&U)", 7, 28, 44, 8);
-    m_urlEdit = t.Edit(1019, 54, 26, 203, 14, urlLabel);
-    QLabel* userLabel = t.Label(Str::LabelUserId, 7, 47, 46, 8);
-    m_userEdit = t.Edit(1016, 54, 45, 69, 14, userLabel);
-    QLabel* passwordLabel = t.Label(Str::LabelPassword, 129, 47, 52, 8);
-    m_passwordEdit = t.Edit(1017, 183, 45, 74, 14, passwordLabel);
-    m_passwordEdit->setEchoMode(QLineEdit::Password);
-    m_anonymousBox = t.CheckBox(1018, Str::CheckAnonymous, 54, 63, 80, 10);
+    const FtpLoginFields login = PlaceFtpLoginFields(t, 257);
+    m_ftpEdit = login.ftp;
+    m_urlEdit = login.url;
+    m_userEdit = login.user;
+    m_passwordEdit = login.password;
+    m_anonymousBox = login.anonymous;
     QPushButton* ok = t.DefaultButton(1, "OK", 265, 7, 50, 14);
     QPushButton* cancel = t.Button(2, Str::ButtonCancel, 265, 24, 50, 14);
     connect(ok, &QPushButton::clicked, this, &CInternetSettingDlg::OnOK);

@@ -22,16 +22,12 @@
 CKeyCreatorDialog::CKeyCreatorDialog(CKeyManagerDlg* manager) : QDialog(manager), m_manager(manager)
 {
     CTemplateBuilder t(*this, 326, 134, Text(Str::KeyCreatorCaption));
-    QLabel* ftpLabel = t.Label("FTP(&F)", 7, 9, 44, 8);
-    m_ftpEdit = t.Edit(1015, 54, 7, 208, 14, ftpLabel);
-    QLabel* urlLabel = t.Label("URL(&U)", 7, 28, 44, 8);
-    m_urlEdit = t.Edit(1019, 54, 26, 208, 14, urlLabel);
-    QLabel* userLabel = t.Label(Str::LabelUserId, 7, 47, 46, 8);
-    m_userEdit = t.Edit(1016, 54, 45, 74, 14, userLabel);
-    QLabel* passwordLabel = t.Label(Str::LabelPassword, 134, 47, 52, 8);
-    m_passwordEdit = t.Edit(1017, 188, 45, 74, 14, passwordLabel);
-    m_passwordEdit->setEchoMode(QLineEdit::Password);
-    m_anonymousBox = t.CheckBox(1018, Str::CheckAnonymous, 54, 63, 80, 10);
+    const FtpLoginFields login = PlaceFtpLoginFields(t, 262);
+    m_ftpEdit = login.ftp;
+    m_urlEdit = login.url;
+    m_userEdit = login.user;
+    m_passwordEdit = login.password;
+    m_anonymousBox = login.anonymous;
     QLabel* nameLabel = t.Label(Str::LabelName, 7, 81, 44, 8);
     m_nameEdit = t.Edit(1022, 54, 79, 208, 14, nameLabel);
     m_status = t.Label(Str::KeyCreateReady, 7, 100, 255, 10);
