@@ -39,6 +39,9 @@ struct CCryptJob {
     // An existing output may be replaced (--force, or the overwrite question
     // answered Yes); otherwise a file of that name makes the run fail.
     bool replaceExisting = false;
+    // The name an encryption stores for its source instead of the source's
+    // own (a folder's archive read through /proc/self/fd); "" for the source's.
+    std::string storedName;
 
     // Filled by a failed run.
     bool wasCancelled = false;

@@ -347,7 +347,7 @@ bool EncryptInto(CEncryptedFile& container, const std::string& source, const std
     if (!container.OpenForWriting(output))
         return scope.Fail(container.Failure());
     container.SetReplaceExisting(scope.job.replaceExisting);
-    if (!container.SetName(source))
+    if (!container.SetName(scope.job.storedName.empty() ? source : scope.job.storedName))
         return false;
     container.SetIdentifier(key.GetIdentifier());
     // Every wrapped piece is as long as the modulus: the key block's size is

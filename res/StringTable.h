@@ -217,6 +217,19 @@ enum Id : int {
     ButtonForward = 1318,
     DoneCaption = 1319,
 
+    // Folders as ZIP archives and their extraction.
+    FolderArchiveFailed = 1380,   // contains %s: the folder
+    ExtractFailed = 1381,         // contains %s: the archive
+    ArchiveEntryAbsolute = 1382,  // contains %s: the entry's name
+    ArchiveEntryParent = 1383,    // contains %s: the entry's name
+    ArchiveEntryLinkOutside = 1384,  // contains %s: the entry's name
+    ArchiveEntryKind = 1385,      // contains %s: the entry's name
+    ArchiveEntryDuplicate = 1386, // contains %s: the entry's name
+    ArchiveEntryThroughLink = 1387,  // contains %s: the entry's name
+    ArchiveEntryBadName = 1388,   // contains %s: the entry's name
+    ArchiveUnreadable = 1389,     // contains %s: libarchive's words
+    ArchiveFileChanged = 1390,    // contains %s: the file
+
     CliNeedsValue = 1100,       // contains %s: the option
     CliUnknownOption = 1101,    // contains %s
     CliWrongArgCount = 1102,

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   # build (ccache: clean clones and worktrees share compiled objects)
   cmake ninja-build g++ pkg-config ccache
-  libssl-dev libcurl4-openssl-dev libgtest-dev
+  libssl-dev libcurl4-openssl-dev libarchive-dev libgtest-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
   # run
   openssl ca-certificates xdg-utils qt6-translations-l10n
