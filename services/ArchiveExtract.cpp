@@ -348,7 +348,7 @@ Outcome ExtractArchive(const std::string& archivePath, const std::string& parent
         const char* text = archive_error_string(a.get());
         if (error > 0 && error != EILSEQ)
             return failSystem(error, archivePath);
-        return Outcome::Fail(Str::ExtractFailed, FormatString(Str::ArchiveUnreadable, text ? text : ""), EINVAL);
+        return Outcome::Fail(Str::ExtractFailed, FormatString(Str::ArchiveUnreadable, text ? text : ""));
     }
 
     const std::string staging = MakeStagingFolder(parent);
@@ -368,9 +368,8 @@ Outcome ExtractArchive(const std::string& archivePath, const std::string& parent
         return Outcome::Fail(Str::ExtractFailed);
     }
     if (extractor.refusal.message != 0)
-        return Outcome::Fail(Str::ExtractFailed, FormatString(extractor.refusal.message, extractor.refusal.entry),
-                             EPERM);
+        return Outcome::Fail(Str::ExtractFailed, FormatString(extractor.refusal.message, extractor.refusal.entry));
     if (extractor.failure.IsSet())
         return Outcome::Fail(Str::ExtractFailed, extractor.failure.Text(), extractor.failure.error);
-    return Outcome::Fail(Str::ExtractFailed, FormatString(Str::ArchiveUnreadable, extractor.archiveError), EINVAL);
+    return Outcome::Fail(Str::ExtractFailed, FormatString(Str::ArchiveUnreadable, extractor.archiveError));
 }

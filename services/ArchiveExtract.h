@@ -38,7 +38,8 @@ bool LinkStaysInside(const std::string& entryPath, const std::string& target);
 // ... when that is taken; an existing folder is never written into. Refused,
 // with the entry's name in the cause: absolute names, "..", links that do
 // not lead to something inside the folder, entries written through a link,
-// hard links, devices, FIFOs and sockets, and names given twice. folder
+// hard links, devices and sockets, and names given twice (the cause names the
+// entry; error is then 0). folder
 // receives the new folder's path on success. cancelled is polled between
 // pieces of work; a stopped run leaves nothing and says so in wasCancelled.
 Outcome ExtractArchive(const std::string& archivePath, const std::string& parent, std::string& folder,

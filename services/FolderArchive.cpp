@@ -239,8 +239,10 @@ Outcome ArchiveFolder(const std::string& folder, const std::string& scratchFolde
         archive_write_set_option(a.get(), "zip", "hdrcharset", "UTF-8") != ARCHIVE_OK ||
         // No padding after the central directory: some readers look for its end there.
         archive_write_set_bytes_in_last_block(a.get(), 1) != ARCHIVE_OK ||
-        archive_write_open_fd(a.get(), out.file.Get()) != ARCHIVE_OK)
-        return fail(Outcome::Fail(Str::FolderArchiveFailed, a ? archive_error_string(a.get()) ?: "" : "", EIO));
+        archive_write_open_fd(a.get(), out.file.Get()) != ARCHIVE_OK) {
+        const char* text = a ? archive_error_string(a.get()) : nullptr;
+        return fail(Outcome::Fail(Str::FolderArchiveFailed, text ? text : "libarchive", EIO));
+    }
 
     CFolderWriter writer(a.get(), folder, cancelled, out);
     if (!writer.AddTree(root.Get(), ""))
