@@ -2,7 +2,10 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <cctype>
 #include <cerrno>
+#include <csignal>
+#include <dirent.h>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -255,6 +258,46 @@ std::string MakeStagingFolder(const std::string& parent)
     return {};
 }
 
+// The pid in a staging folder's name ".tmp<pid>-xxxxxx.tmp"; 0 for another name.
+pid_t StagingPid(const std::string& name)
+{
+    const std::string head = ".tmp";
+    if (name.compare(0, head.size(), head) != 0 || name.size() < head.size() + 1 + 1 + 6 + 4 ||
+        name.compare(name.size() - 4, 4, ".tmp") != 0)
+        return 0;
+    size_t at = head.size();
+    long long pid = 0;
+    for (; at < name.size() && name[at] >= '0' && name[at] <= '9' && pid < INT_MAX; ++at)
+        pid = pid * 10 + (name[at] - '0');
+    if (at == head.size() || name[at] != '-' || name.size() != at + 1 + 6 + 4)
+        return 0;
+    for (size_t i = at + 1; i < at + 7; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(name[i])))
+            return 0;
+    return pid > 0 && pid < INT_MAX ? static_cast<pid_t>(pid) : 0;
+}
+
+// What an extraction killed on its way left in parent: this user's staging
+// folders whose process no longer runs.
+void RemoveDeadStagingFolders(const std::string& parent)
+{
+    std::vector<std::string> dead;
+    if (DIR* dir = ::opendir(parent.c_str())) {
+        while (dirent* entry = ::readdir(dir)) {
+            pid_t pid = StagingPid(entry->d_name);
+            if (pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH)
+                continue;
+            struct stat st {};
+            const std::string path = JoinPath(parent, entry->d_name);
+            if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())
+                dead.push_back(path);
+        }
+        ::closedir(dir);
+    }
+    for (const std::string& path : dead)
+        DeleteFolderTree(path);
+}
+
 // Gives the staging folder the first free name of base, "base (2)", ...;
 // never replaces anything, also what appears meanwhile.
 bool NameFolder(const std::string& staging, const std::string& parent, const std::string& base, std::string& folder,
@@ -351,6 +394,7 @@ Outcome ExtractArchive(const std::string& archivePath, const std::string& parent
         return Outcome::Fail(Str::ExtractFailed, FormatString(Str::ArchiveUnreadable, text ? text : ""));
     }
 
+    RemoveDeadStagingFolders(parent);
     const std::string staging = MakeStagingFolder(parent);
     if (staging.empty())
         return failSystem(errno, parent);

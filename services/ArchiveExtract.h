@@ -1,7 +1,8 @@
 // A decrypted folder (a ZIP archive) made a folder again. Everything is
 // extracted into a hidden staging folder beside the target, which gets its
 // name only when the whole archive is in; a refused entry or a failure
-// removes the staging folder, so nothing is left and nothing is replaced.
+// removes the staging folder, so nothing is left and nothing is replaced; one
+// left by a killed process goes with the next extraction in that folder.
 #pragma once
 
 #include <functional>

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "res/StringTable.h"
 #include "services/ArchiveExtract.h"
@@ -138,6 +140,28 @@ TEST_F(ArchiveExtractTest, NotAnArchiveIsSaidAndLeavesNothing)
     EXPECT_FALSE(outcome.Ok());
     EXPECT_TRUE(stopped);
     EXPECT_EQ(SortedNames(parent), std::vector<std::string>{"t.zip"});
+}
+
+TEST_F(ArchiveExtractTest, StagingFolderOfAKilledRunGoesWithTheNext)
+{
+    pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string dead = parent + "/.tmp" + std::to_string(child) + "-0a1b2c.tmp";
+    const std::string mine = parent + "/.tmp" + std::to_string(::getpid()) + "-0a1b2c.tmp";
+    const std::string users = parent + "/.tmp" + std::to_string(child) + "-notes.tmp";
+    for (const std::string& folder : {dead, mine, users}) {
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        WriteFileBytes(folder + "/half", "plain");
+    }
+    WriteZip(zip, {{"a", "f:1"}});
+    std::string folder;
+    ASSERT_TRUE(ExtractArchive(zip, "", folder).Ok());
+    EXPECT_FALSE(PathExists(dead));
+    EXPECT_TRUE(PathExists(mine + "/half"));
+    EXPECT_TRUE(PathExists(users + "/half"));
 }
 
 TEST(LinkStaysInside, JudgesByNames)
