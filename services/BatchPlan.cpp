@@ -64,6 +64,15 @@ std::string DestinationFolderName(const std::string& name)
     return safe;
 }
 
+std::string KeyFileFolderName(const std::string& path)
+{
+    std::string name = BaseName(path);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        name.resize(dot);
+    return DestinationFolderName(name);
+}
+
 std::string UrlFolderName(const std::string& url)
 {
     const size_t scheme = url.find("://");

@@ -34,6 +34,10 @@ std::vector<BatchJob> PlanEncryption(const std::vector<std::string>& sources,
 // become "_", and so does a leading dot; "_" for an empty name.
 std::string DestinationFolderName(const std::string& name);
 
+// Of a key given as a file: its name without the last extension
+// (keys/bob.key -> bob).
+std::string KeyFileFolderName(const std::string& path);
+
 // Of a key given by its URL: the URL without its scheme, as a folder name
 // (https://example.org/keys/bob.key -> example.org_keys_bob.key).
 std::string UrlFolderName(const std::string& url);

@@ -88,8 +88,11 @@ TEST(BatchPlan, OutputsOfSourcesAndDestinations)
     }
 }
 
-TEST(BatchPlan, UrlFolderNames)
+TEST(BatchPlan, KeyAndUrlFolderNames)
 {
+    EXPECT_EQ(KeyFileFolderName("keys/bob.key"), "bob");
+    EXPECT_EQ(KeyFileFolderName("/k/.key"), "_key");
+    EXPECT_EQ(KeyFileFolderName("carol"), "carol");
     EXPECT_EQ(UrlFolderName("https://example.org/keys/bob.key"), "example.org_keys_bob.key");
     EXPECT_EQ(UrlFolderName("http://127.0.0.1:8080/.k"), "127.0.0.1:8080_.k");
     EXPECT_EQ(UrlFolderName("http://"), "_");
