@@ -1,6 +1,7 @@
 // encrypt, decrypt, inspect.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
@@ -212,9 +213,12 @@ int Encrypt(const Args& args, CliContext& ctx)
     std::vector<std::string> written;
     std::vector<std::string> madeFolders;
     bool pinFailed = false;
+    const size_t due = static_cast<size_t>(std::count(pending.begin(), pending.end(), true));
+    size_t begun = 0;
     for (size_t j = 0; j < jobs.size(); ++j) {
         if (!pending[j])
             continue;
+        ++begun;
         const std::string& source = sources[jobs[j].source];
         const std::string& output = jobs[j].output;
         Recipient& recipient = recipients[jobs[j].destination];
@@ -231,6 +235,7 @@ int Encrypt(const Args& args, CliContext& ctx)
             CCryptJob job;
             job.replaceExisting = force;
             CProgressLine line(ctx.err, WantProgressLine(args, ctx));
+            line.SetCount(begun, due);
             line.Attach(job);
             line.StartFile(source);
             const bool encrypted = EncryptFile(source, output, *recipient.key, &job);
@@ -327,12 +332,14 @@ int Decrypt(const Args& args, CliContext& ctx)
     const bool several = containers.size() > 1;
     std::vector<std::string> written;
     size_t failed = 0;
-    for (const std::string& container : containers) {
+    for (size_t c = 0; c < containers.size(); ++c) {
+        const std::string& container = containers[c];
         std::string output;
         const int status = About(ctx, several ? container : "", [&](CliContext& named) -> int {
             CCryptJob job;
             job.replaceExisting = args.Has("--force");
             CProgressLine line(ctx.err, WantProgressLine(args, ctx));
+            line.SetCount(c + 1, containers.size());
             line.Attach(job);
             CliSavePath asker(args, named, container, line, written);
             const bool decrypted = DecryptFile(container, asker, repository->GetKeyPairList(), &job);

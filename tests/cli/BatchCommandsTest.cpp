@@ -335,3 +335,33 @@ TEST_F(BatchCommandsTest, DecryptSeveralContainers)
             EXPECT_EQ(ReadFileBytes(work + "out/" + name), Content(name)) << c.what;
     }
 }
+
+TEST_F(BatchCommandsTest, TheProgressLineCountsTheFiles)
+{
+    Write({"a.txt", "b.txt", "enc/"});
+    const std::vector<std::string> data = {"--data-dir", dir.Root() + "alice"};
+    std::vector<std::string> encrypt = data;
+    for (const std::string& word :
+         Expand({"encrypt", "--key", "$alice", "@a.txt", "@b.txt", "-d", "@enc", "--progress"}))
+        encrypt.push_back(word);
+    CliResult encrypted = RunCliProcess(encrypt);
+    ASSERT_EQ(encrypted.status, 0) << encrypted.err;
+    EXPECT_NE(encrypted.err.find("1/2   0%"), std::string::npos) << encrypted.err;
+    EXPECT_NE(encrypted.err.find("2/2 100%"), std::string::npos) << encrypted.err;
+
+    std::vector<std::string> decrypt = data;
+    for (const std::string& word : Expand({"decrypt", "@enc/a.enj", "@enc/b.enj", "-d", "@enc", "--progress"}))
+        decrypt.push_back(word);
+    CliResult decrypted = RunCliProcess(decrypt);
+    ASSERT_EQ(decrypted.status, 0) << decrypted.err;
+    EXPECT_NE(decrypted.err.find("2/2 100%"), std::string::npos) << decrypted.err;
+
+    // One file: the line as it always was.
+    encrypt = data;
+    for (const std::string& word : Expand({"encrypt", "--key", "$alice", "@a.txt", "-o", "@one.enj", "--progress"}))
+        encrypt.push_back(word);
+    CliResult one = RunCliProcess(encrypt);
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.err.find("/1 "), std::string::npos) << one.err;
+    EXPECT_NE(one.err.find("100%"), std::string::npos) << one.err;
+}
