@@ -1,4 +1,5 @@
 // encrypt, decrypt, inspect.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -226,11 +227,16 @@ int Encrypt(const Args& args, CliContext& ctx)
             if (WrittenInRun(named, written, output))
                 return kExitFailure;
             // Each destination's subfolder, made when its first container is due.
-            if (recipients.size() > 1 && !IsDirectory(FolderOf(output))) {
-                FileFailure failure;
-                if (!EnsureFolder(FolderOf(output), &failure))
+            // It holds files to hand on: the usual mode of a new folder, not the
+            // program's private one.
+            const std::string subfolder = FolderOf(output);
+            if (recipients.size() > 1 && !ResolvesToFolder(subfolder)) {
+                if (::mkdir(subfolder.c_str(), kSharedFileMode | 0111) != 0) {
+                    FileFailure failure;
+                    failure.Set(errno == EEXIST ? ENOTDIR : errno, subfolder);
                     return named.FailWithCause(Str::CliWriteFailed, failure.Text());
-                madeFolders.push_back(FolderOf(output));
+                }
+                madeFolders.push_back(subfolder);
             }
             CCryptJob job;
             job.replaceExisting = force;

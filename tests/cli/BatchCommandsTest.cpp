@@ -1,8 +1,9 @@
 // encrypt and decrypt over several files and destinations in one run: what
 // each run writes (and nothing more), what it prints and its exit status.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
-#include <map>
 #include <set>
 
 #include "res/StringTable.h"
@@ -262,6 +263,12 @@ TEST_F(BatchCommandsTest, ADownloadedKeyIsCheckedOnceAndPinnedForItsDestinationO
     EXPECT_EQ(first.out, Lines({work + "out/alice/a.enj", work + "out/bob/a.enj", work + "out/alice/b.enj",
                                 work + "out/bob/b.enj"}));
     EXPECT_TRUE(Opens("alice", work + "out/alice/b.enj", "b.txt"));
+    // Folders of files to hand on get the usual mode of a new folder.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat folder {};
+    ASSERT_EQ(::stat((work + "out/bob").c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0777 & ~mask);
     EXPECT_TRUE(Opens("bob", work + "out/bob/a.enj", "a.txt"));
     // Once per run, not once per file.
     size_t downloads = 0;
