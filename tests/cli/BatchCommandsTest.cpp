@@ -35,6 +35,14 @@ std::string Content(const std::string& name)
     return "the content of " + name;
 }
 
+std::string Lines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
 class BatchCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -76,6 +84,18 @@ protected:
         DeleteFileForce(plain);
         return Run(who, {"decrypt", container, "-o", plain}).status == 0 && ReadFileBytes(plain) == Content(source);
     }
+    // The status, standard output ("@" for the work folder) and parts of standard error of a run.
+    void ExpectRun(const std::string& what, const CliResult& r, int status, const std::vector<std::string>& out,
+                   const std::vector<std::string>& errHas) const
+    {
+        EXPECT_EQ(r.status, status) << what << "\n" << r.err;
+        std::vector<std::string> lines;
+        for (const std::string& line : out)
+            lines.push_back(work + line.substr(1));
+        EXPECT_EQ(r.out, Lines(lines)) << what;
+        for (const std::string& part : errHas)
+            EXPECT_NE(r.err.find(part), std::string::npos) << what << ": " << part << "\n" << r.err;
+    }
     void Write(const std::vector<std::string>& names)
     {
         for (const std::string& name : names) {
@@ -89,14 +109,6 @@ protected:
     TestDataDir dir;
     std::string work;
 };
-
-std::string Lines(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\n";
-    return text;
-}
 
 }  // namespace
 
@@ -229,14 +241,7 @@ TEST_F(BatchCommandsTest, EncryptSeveralFilesAndDestinations)
         if (hadOutput)
             WriteFileBytes(work + "a.enj", "keep");
 
-        CliResult r = Run("sender", Expand(c.args));
-        EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
-        std::vector<std::string> out;
-        for (const std::string& line : c.out)
-            out.push_back(work + line.substr(1));
-        EXPECT_EQ(r.out, Lines(out)) << c.what;
-        for (const std::string& part : c.errHas)
-            EXPECT_NE(r.err.find(part), std::string::npos) << c.what << ": " << part << "\n" << r.err;
+        ExpectRun(c.what, Run("sender", Expand(c.args)), c.status, c.out, c.errHas);
         EXPECT_EQ(Listing(work), c.after) << c.what;
         for (const Opened& o : c.opened)
             EXPECT_EQ(Opens(o.who, work + o.container, o.source), o.source != "none")
@@ -329,14 +334,7 @@ TEST_F(BatchCommandsTest, DecryptSeveralContainers)
     for (const Case& c : cases) {
         DeleteFolderTree(work + "out");
         ASSERT_TRUE(EnsureFolder(work + "out"));
-        CliResult r = Run("alice", Expand(c.args));
-        EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
-        std::vector<std::string> out;
-        for (const std::string& line : c.out)
-            out.push_back(work + line.substr(1));
-        EXPECT_EQ(r.out, Lines(out)) << c.what;
-        for (const std::string& part : c.errHas)
-            EXPECT_NE(r.err.find(part), std::string::npos) << c.what << ": " << part << "\n" << r.err;
+        ExpectRun(c.what, Run("alice", Expand(c.args)), c.status, c.out, c.errHas);
         EXPECT_EQ(Listing(work + "out/"), c.written) << c.what;
         for (const std::string& name : c.written)
             EXPECT_EQ(ReadFileBytes(work + "out/" + name), Content(name)) << c.what;

@@ -90,12 +90,20 @@ TEST(BatchPlan, OutputsOfSourcesAndDestinations)
 
 TEST(BatchPlan, KeyAndUrlFolderNames)
 {
-    EXPECT_EQ(KeyFileFolderName("keys/bob.key"), "bob");
-    EXPECT_EQ(KeyFileFolderName("/k/.key"), "_key");
-    EXPECT_EQ(KeyFileFolderName("carol"), "carol");
-    EXPECT_EQ(UrlFolderName("https://example.org/keys/bob.key"), "example.org_keys_bob.key");
-    EXPECT_EQ(UrlFolderName("http://127.0.0.1:8080/.k"), "127.0.0.1:8080_.k");
-    EXPECT_EQ(UrlFolderName("http://"), "_");
+    const struct {
+        std::string (*name)(const std::string&);
+        const char* given;
+        const char* folder;
+    } cases[] = {
+        {KeyFileFolderName, "keys/bob.key", "bob"},
+        {KeyFileFolderName, "/k/.key", "_key"},
+        {KeyFileFolderName, "carol", "carol"},
+        {UrlFolderName, "https://example.org/keys/bob.key", "example.org_keys_bob.key"},
+        {UrlFolderName, "http://127.0.0.1:8080/.k", "127.0.0.1:8080_.k"},
+        {UrlFolderName, "http://", "_"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.name(c.given), c.folder) << c.given;
 }
 
 }  // namespace
