@@ -69,6 +69,7 @@ bool ParseArgs(const CommandSpec& spec, const std::vector<std::string>& words, s
                     return false;
                 }
                 args.values[word] = words[++i];
+                args.given.emplace_back(word, words[i]);
             } else if (Contains(spec.flagOptions, word)) {
                 args.flags.insert(word);
             } else {
@@ -304,12 +305,12 @@ int RunCli(const std::vector<std::string>& argv, std::istream& in, std::ostream&
     // Names and URLs end up as lines of the configuration files; file names
     // go nowhere but to the file system.
     for (size_t p = 0; p < args.positional.size(); ++p) {
-        const bool isPath = std::find(found->pathPositionals.begin(), found->pathPositionals.end(), p) !=
-                            found->pathPositionals.end();
+        const auto& listed = found->pathPositionals;
+        const bool isPath = found->pathsOnly || std::find(listed.begin(), listed.end(), p) != listed.end();
         if (!isPath && !IsStorableText(args.positional[p]))
             return ctx.Fail(Str::CliLineBreak);
     }
-    for (const auto& [option, value] : args.values)
+    for (const auto& [option, value] : args.given)
         if (!Contains(found->pathOptions, option) && !IsStorableText(value))
             return ctx.Fail(Str::CliLineBreak);
     DataFolders folders;

@@ -13,7 +13,8 @@ class CConfFile;
 class CListConfFile;
 class CPelsundRepository;
 
-enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
+// kExitPartly: a run over several files wrote some and failed at others.
+enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitPartly = 3 };
 
 struct CliContext {
     std::istream& in;
@@ -40,7 +41,8 @@ struct CliContext {
 class Args {
 public:
     std::vector<std::string> positional;
-    std::map<std::string, std::string> values;  // --opt VALUE
+    std::map<std::string, std::string> values;  // --opt VALUE, the last one given
+    std::vector<std::pair<std::string, std::string>> given;  // every --opt VALUE in order
     std::set<std::string> flags;                // --flag
 
     bool Has(const std::string& flag) const { return flags.count(flag) != 0; }
@@ -60,6 +62,8 @@ struct CommandSpec {
     // value may go into a store, whose lines a line break would split.
     std::vector<size_t> pathPositionals = {};
     std::vector<std::string> pathOptions = {};
+    // Every positional names a file (commands that take several).
+    bool pathsOnly = false;
 };
 
 // The commands each source file contributes.

@@ -1,11 +1,19 @@
 // encrypt, decrypt, inspect.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <sstream>
 
+#include "services/BatchPlan.h"
 #include "services/CryptOutcome.h"
 #include "services/FileNames.h"
+#include "services/OutputRules.h"
 #include "services/PublicKeyFetch.h"
 #include "services/Recipients.h"
 #include "services/Repository.h"
@@ -18,43 +26,26 @@
 #include "crypto/FileCrypt.h"
 #include "res/StringTable.h"
 #include "util/FileUtil.h"
+#include "util/TempFiles.h"
 
 namespace {
 
-// The public key named by --to, --url or --key, and the pin to make once it
-// was used; nullptr after reporting why.
-std::unique_ptr<CPublicKey> RecipientKey(const Args& args, CliContext& ctx, PendingPin& pending)
+// Runs report so that its messages name what the failure is about:
+// "varnholt-cli: what: message". Without what, as they are.
+template <class Report>
+int About(CliContext& ctx, const std::string& what, Report report)
 {
-    int given = (args.Value("--to") ? 1 : 0) + (args.Value("--url") ? 1 : 0) + (args.Value("--key") ? 1 : 0);
-    if (given != 1) {
-        ctx.FailText(LoadString(Str::CliOneRecipient));
-        return nullptr;
-    }
-    std::unique_ptr<CPublicKey> key;
-    if (auto file = args.Value("--key")) {
-        ctx.Report(ReadRecipientKey(*file, key));
-        return key;
-    }
-    std::string url;
-    if (auto to = args.Value("--to")) {
-        CPelsundRepository* repository = ctx.Repository();
-        if (!repository)
-            return nullptr;
-        CDestinationList& list = repository->GetDestinationList();
-        const int index = FindDestination(list, *to);
-        if (index < 0) {
-            ctx.Fail(Str::CliNoDestination);
-            return nullptr;
-        }
-        url = list.GetAt(index)->url;
-    } else {
-        url = *args.Value("--url");
-    }
-    if (ctx.Report(FetchRecipientKey(url, key)) != kExitOk)
-        return nullptr;
-    if (key && !AcceptRecipientKey(args, ctx, url, *key, pending))
-        return nullptr;
-    return key;
+    if (what.empty())
+        return report(ctx);
+    std::ostringstream messages;
+    CliContext named{ctx.in, ctx.out, messages};
+    const int status = report(named);
+    std::string text = messages.str();
+    const std::string head = "varnholt-cli: ";
+    if (text.rfind(head, 0) == 0)
+        text.insert(head.size(), Printable(what) + ": ");
+    ctx.err << text;
+    return status;
 }
 
 // A file of the output's name that appeared while the work ran is reported
@@ -66,33 +57,226 @@ int CryptFailure(CliContext& ctx, const Outcome& failure)
     return ctx.Report(failure);
 }
 
+// True after reporting that path is a file this run has written already.
+bool WrittenInRun(CliContext& ctx, const std::vector<std::string>& written, const std::string& path)
+{
+    for (const std::string& earlier : written) {
+        if (earlier == path || SameFile(earlier, path)) {
+            ctx.Fail(Str::CliWrittenInRun);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The exit status of a run over several files.
+int RunStatus(CliContext& ctx, size_t jobs, size_t written, size_t failed)
+{
+    if (failed == 0)
+        return kExitOk;
+    if (jobs > 1)
+        ctx.FailText(FormatStrings(Str::CliSomeFailed, {std::to_string(failed), std::to_string(jobs)}));
+    return written == 0 || jobs == 1 ? kExitFailure : kExitPartly;
+}
+
+// A destination of an encryption as the command line named it.
+struct Recipient {
+    std::string option;  // --to, --url or --key
+    std::string value;
+    std::string url;     // where the key is downloaded from; "" for --key
+    std::string folderName;
+    std::unique_ptr<CPublicKey> key;
+    PendingPin pending;
+};
+
+// The destinations in the order given; false after reporting one that
+// does not exist or that none was given.
+bool NamedRecipients(const Args& args, CliContext& ctx, std::vector<Recipient>& recipients)
+{
+    size_t named = 0;
+    for (const auto& given : args.given)
+        named += given.first == "--to" || given.first == "--url" || given.first == "--key";
+    for (const auto& [option, value] : args.given) {
+        Recipient recipient{option, value, {}, {}, nullptr, {}};
+        if (option == "--to") {
+            CPelsundRepository* repository = ctx.Repository();
+            if (!repository)
+                return false;
+            CDestinationList& list = repository->GetDestinationList();
+            const int index = FindDestination(list, value);
+            if (index < 0) {
+                About(ctx, named > 1 ? value : "", [](CliContext& c) { return c.Fail(Str::CliNoDestination); });
+                return false;
+            }
+            recipient.url = list.GetAt(index)->url;
+            recipient.folderName = list.GetAt(index)->name;
+        } else if (option == "--url") {
+            recipient.url = value;
+            recipient.folderName = UrlFolderName(value);
+        } else if (option == "--key") {
+            recipient.folderName = KeyFileFolderName(value);
+        } else {
+            continue;
+        }
+        recipients.push_back(std::move(recipient));
+    }
+    if (recipients.empty()) {
+        ctx.FailText(LoadString(Str::CliOneRecipient));
+        return false;
+    }
+    return true;
+}
+
+// Reads or downloads the recipient's key and checks a downloaded one
+// against its pin; false after reporting why it cannot be used.
+bool TakeRecipientKey(const Args& args, CliContext& ctx, Recipient& recipient)
+{
+    if (recipient.option == "--key") {
+        ctx.Report(ReadRecipientKey(recipient.value, recipient.key));
+        return recipient.key != nullptr;
+    }
+    if (ctx.Report(FetchRecipientKey(recipient.url, recipient.key)) != kExitOk)
+        return false;
+    if (recipient.key && !AcceptRecipientKey(args, ctx, recipient.url, *recipient.key, recipient.pending))
+        recipient.key.reset();
+    return recipient.key != nullptr;
+}
+
+// Each source for each destination: every check that needs no key first,
+// then every key, then the files one by one. A failure stops only what it
+// concerns.
 int Encrypt(const Args& args, CliContext& ctx)
 {
-    const std::string& source = args.positional[0];
-    if (!IsRegularFile(source))
-        return ctx.Fail(Str::CliReadFailed);
-    std::string out = args.Value("-o").value_or(FolderOf(source) + ProposeEncryptedName(source));
-    if (int status = CheckOutputPath(ctx, out, args.Has("--force"), source))
-        return status;
-    PendingPin pending;
-    auto key = RecipientKey(args, ctx, pending);
-    if (!key)
+    const std::vector<std::string>& sources = args.positional;
+    const auto out = args.Value("-o");
+    const auto folder = args.Value("-d");
+    if (out && folder)
+        return ctx.FailText(LoadString(Str::CliOutputOrFolder));
+    std::vector<Recipient> recipients;
+    if (!NamedRecipients(args, ctx, recipients))
         return kExitFailure;
-    CCryptJob job;
-    job.replaceExisting = args.Has("--force");
-    CProgressLine line(ctx.err, WantProgressLine(args, ctx));
-    line.Attach(job);
-    line.StartFile(source);
-    bool encrypted = EncryptFile(source, out, *key, &job);
-    line.Finish();
-    return encrypted ? SettlePendingPin(ctx, pending) : CryptFailure(ctx, EncryptionFailure(job));
+    if (out && (sources.size() > 1 || recipients.size() > 1))
+        return ctx.FailText(LoadString(Str::CliOneOutputOnly));
+    if (folder && !IsDirectory(*folder))
+        return ctx.FailText(FormatString(Str::CliNoSuchFolder, Printable(*folder)));
+
+    std::vector<std::string> folderNames;
+    for (const Recipient& recipient : recipients)
+        folderNames.push_back(recipient.folderName);
+    std::vector<BatchJob> jobs = PlanEncryption(sources, folderNames, folder.value_or(""));
+    if (out)
+        jobs[0].output = *out;
+    const bool several = jobs.size() > 1;
+    const bool force = args.Has("--force");
+    std::vector<bool> pending(jobs.size(), true);
+    size_t failed = 0;
+    auto drop = [&](size_t j) {
+        pending[j] = false;
+        ++failed;
+    };
+
+    for (size_t s = 0; s < sources.size(); ++s) {
+        if (IsRegularFile(sources[s]))
+            continue;
+        About(ctx, several ? sources[s] : "", [](CliContext& named) { return named.Fail(Str::CliReadFailed); });
+        for (size_t j = 0; j < jobs.size(); ++j)
+            if (jobs[j].source == s)
+                drop(j);
+    }
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        if (!pending[j])
+            continue;
+        const std::string& source = sources[jobs[j].source];
+        if (About(ctx, several ? jobs[j].output : "",
+                  [&](CliContext& named) { return CheckOutputPath(named, jobs[j].output, force, source); }))
+            drop(j);
+        else if (jobs[j].renamed)
+            ctx.err << "varnholt-cli: "
+                    << FormatStrings(Str::CliRenamedInRun, {Printable(source), Printable(jobs[j].output)}) << "\n";
+    }
+
+    for (size_t d = 0; d < recipients.size(); ++d) {
+        bool wanted = false;
+        for (size_t j = 0; j < jobs.size(); ++j)
+            wanted = wanted || (pending[j] && jobs[j].destination == d);
+        if (!wanted)
+            continue;
+        Recipient& recipient = recipients[d];
+        const bool usable = About(ctx, recipients.size() > 1 ? recipient.value : "", [&](CliContext& named) -> int {
+            return TakeRecipientKey(args, named, recipient) ? kExitOk : kExitFailure;
+        }) == kExitOk;
+        if (!usable)
+            for (size_t j = 0; j < jobs.size(); ++j)
+                if (pending[j] && jobs[j].destination == d)
+                    drop(j);
+    }
+
+    std::vector<std::string> written;
+    std::vector<std::string> madeFolders;
+    bool pinFailed = false;
+    const size_t due = static_cast<size_t>(std::count(pending.begin(), pending.end(), true));
+    size_t begun = 0;
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        if (!pending[j])
+            continue;
+        ++begun;
+        const std::string& source = sources[jobs[j].source];
+        const std::string& output = jobs[j].output;
+        Recipient& recipient = recipients[jobs[j].destination];
+        const int status = About(ctx, several ? source : "", [&](CliContext& named) -> int {
+            if (WrittenInRun(named, written, output))
+                return kExitFailure;
+            // Each destination's subfolder, made when its first container is due.
+            // It holds files to hand on: the usual mode of a new folder, not the
+            // program's private one.
+            const std::string subfolder = FolderOf(output);
+            if (recipients.size() > 1 && !ResolvesToFolder(subfolder)) {
+                if (::mkdir(subfolder.c_str(), kSharedFileMode | 0111) != 0) {
+                    FileFailure failure;
+                    failure.Set(errno == EEXIST ? ENOTDIR : errno, subfolder);
+                    return named.FailWithCause(Str::CliWriteFailed, failure.Text());
+                }
+                madeFolders.push_back(subfolder);
+            }
+            CCryptJob job;
+            job.replaceExisting = force;
+            CProgressLine line(ctx.err, WantProgressLine(args, ctx));
+            line.SetCount(begun, due);
+            line.Attach(job);
+            line.StartFile(source);
+            const bool encrypted = EncryptFile(source, output, *recipient.key, &job);
+            line.Finish();
+            return encrypted ? kExitOk : CryptFailure(named, EncryptionFailure(job));
+        });
+        if (status != kExitOk) {
+            drop(j);
+            continue;
+        }
+        written.push_back(output);
+        // Where the file went, unless the user named it.
+        if (!out)
+            ctx.out << Printable(output) << "\n" << std::flush;
+        if (!recipient.pending.url.empty()) {
+            pinFailed = About(ctx, recipients.size() > 1 ? recipient.value : "", [&](CliContext& named) -> int {
+                return SettlePendingPin(named, recipient.pending);
+            }) != kExitOk || pinFailed;
+            recipient.pending = {};
+        }
+    }
+    // A subfolder whose containers all failed goes again (rmdir keeps any that holds something).
+    for (const std::string& made : madeFolders)
+        ::rmdir(made.c_str());
+    if (pinFailed && failed == 0)
+        return jobs.size() == 1 ? kExitFailure : kExitPartly;
+    return RunStatus(ctx, jobs.size(), written.size(), failed);
 }
 
 // Answers the decryption's question for the output path from the command line.
 class CliSavePath : public ISavePathAsker {
 public:
-    CliSavePath(const Args& args, CliContext& ctx, std::string container, CProgressLine& line)
-        : m_args(args), m_ctx(ctx), m_container(std::move(container)), m_line(line)
+    CliSavePath(const Args& args, CliContext& ctx, std::string container, CProgressLine& line,
+                const std::vector<std::string>& written)
+        : m_args(args), m_ctx(ctx), m_container(std::move(container)), m_line(line), m_written(written)
     {
     }
 
@@ -110,6 +294,11 @@ public:
             outputPath = JoinPath(m_args.Value("-d").value_or(""), name);
             m_named = outputPath;
         }
+        // Two containers of one run that stored the same name: the first one's file stays.
+        if (WrittenInRun(m_ctx, m_written, outputPath)) {
+            m_status = kExitFailure;
+            return false;
+        }
         m_status = CheckOutputPath(m_ctx, outputPath, m_args.Has("--force"), m_container);
         if (m_status != kExitOk)
             return false;
@@ -122,40 +311,62 @@ public:
     int Status() const { return m_status; }
     // The path made from the stored name, "" with -o.
     const std::string& NamedPath() const { return m_named; }
+    // The path written to, either way.
+    const std::string& OutputPath() const { return m_named.empty() ? *m_output : m_named; }
 
 private:
     const Args& m_args;
     CliContext& m_ctx;
     std::string m_container;
     CProgressLine& m_line;
+    const std::vector<std::string>& m_written;
     int m_status = kExitOk;
     std::string m_named;
+    std::optional<std::string> m_output = m_args.Value("-o");
 };
 
 int Decrypt(const Args& args, CliContext& ctx)
 {
+    const std::vector<std::string>& containers = args.positional;
     if (args.Value("-o") && args.Value("-d"))
         return ctx.FailText(LoadString(Str::CliOutputOrFolder));
+    if (args.Value("-o") && containers.size() > 1)
+        return ctx.FailText(LoadString(Str::CliOneOutputOnly));
     CPelsundRepository* repository = ctx.Repository();
     if (!repository)
         return kExitFailure;
-    const std::string& container = args.positional[0];
-    CCryptJob job;
-    job.replaceExisting = args.Has("--force");
-    CProgressLine line(ctx.err, WantProgressLine(args, ctx));
-    line.Attach(job);
-    CliSavePath asker(args, ctx, container, line);
-    bool decrypted = DecryptFile(container, asker, repository->GetKeyPairList(), &job);
-    line.Finish();
-    if (decrypted) {
-        // The user did not choose the name: say where the file went.
-        if (!asker.NamedPath().empty())
-            ctx.out << Printable(asker.NamedPath()) << "\n";
-        return kExitOk;
+    const bool several = containers.size() > 1;
+    std::vector<std::string> written;
+    size_t failed = 0;
+    for (size_t c = 0; c < containers.size(); ++c) {
+        const std::string& container = containers[c];
+        std::string output;
+        const int status = About(ctx, several ? container : "", [&](CliContext& named) -> int {
+            CCryptJob job;
+            job.replaceExisting = args.Has("--force");
+            CProgressLine line(ctx.err, WantProgressLine(args, ctx));
+            line.SetCount(c + 1, containers.size());
+            line.Attach(job);
+            CliSavePath asker(args, named, container, line, written);
+            const bool decrypted = DecryptFile(container, asker, repository->GetKeyPairList(), &job);
+            line.Finish();
+            if (decrypted) {
+                output = asker.OutputPath();
+                // The user did not choose the name: say where the file went.
+                if (!asker.NamedPath().empty())
+                    ctx.out << Printable(asker.NamedPath()) << "\n" << std::flush;
+                return kExitOk;
+            }
+            if (asker.Status() != kExitOk)
+                return asker.Status();
+            return CryptFailure(named, DecryptionFailure(job));
+        });
+        if (status == kExitOk)
+            written.push_back(output);
+        else
+            ++failed;
     }
-    if (asker.Status() != kExitOk)
-        return asker.Status();
-    return CryptFailure(ctx, DecryptionFailure(job));
+    return RunStatus(ctx, containers.size(), written.size(), failed);
 }
 
 std::string TimeText(const CTimeRecord& t)
@@ -225,12 +436,12 @@ const std::vector<CommandSpec>& CryptCommands()
 {
     static const std::vector<CommandSpec> commands = {
         {"", "encrypt",
-         "(--to INDEX|NAME | --url URL | --key PUBLIC_KEY_FILE) SOURCE [-o OUT] [--force] [--accept-new-key] "
-         "[--progress|--no-progress]",
-         {"--to", "--url", "--key", "-o"}, {"--force", "--accept-new-key", "--progress", "--no-progress"}, 1, 1,
-         Encrypt, {0}, {"--key", "-o"}},
-        {"", "decrypt", "CONTAINER [-o OUT | -d DIR] [--force] [--progress|--no-progress]", {"-o", "-d"},
-         {"--force", "--progress", "--no-progress"}, 1, 1, Decrypt, {0}, {"-o", "-d"}},
+         "(--to INDEX|NAME | --url URL | --key PUBLIC_KEY_FILE)... SOURCE... [-o OUT | -d DIR] [--force] "
+         "[--accept-new-key] [--progress|--no-progress]",
+         {"--to", "--url", "--key", "-o", "-d"}, {"--force", "--accept-new-key", "--progress", "--no-progress"}, 1,
+         SIZE_MAX, Encrypt, {}, {"--key", "-o", "-d"}, true},
+        {"", "decrypt", "CONTAINER... [-o OUT | -d DIR] [--force] [--progress|--no-progress]", {"-o", "-d"},
+         {"--force", "--progress", "--no-progress"}, 1, SIZE_MAX, Decrypt, {}, {"-o", "-d"}, true},
         {"", "inspect", "CONTAINER", {}, {}, 1, 1, Inspect, {0}},
     };
     return commands;

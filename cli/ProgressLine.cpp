@@ -88,6 +88,11 @@ void CProgressLine::Attach(CCryptJob& job)
         job.progress = [this](uint64_t done, uint64_t total) { Update(done, total); };
 }
 
+void CProgressLine::SetCount(size_t k, size_t n)
+{
+    m_count = n > 1 ? std::to_string(k) + "/" + std::to_string(n) + " " : std::string();
+}
+
 void CProgressLine::Start(uint64_t total)
 {
     if (!m_enabled || m_started)
@@ -116,7 +121,7 @@ void CProgressLine::Update(uint64_t done, uint64_t total)
 
 void CProgressLine::Draw(uint64_t done, uint64_t total, double now)
 {
-    m_err << kLineStart << FormatProgress(done, total, now - m_startTime) << kEraseRest << std::flush;
+    m_err << kLineStart << m_count << FormatProgress(done, total, now - m_startTime) << kEraseRest << std::flush;
     m_drawn = true;
     m_lastDraw = now;
 }

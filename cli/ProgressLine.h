@@ -32,6 +32,8 @@ public:
 
     // Routes the job's progress here.
     void Attach(CCryptJob& job);
+    // File k of n of a run over several: "k/n " before the rest; nothing for one file.
+    void SetCount(size_t k, size_t n);
     // Shows 0% of total: the work on the data begins. Updates before it are
     // dropped, so nothing is drawn while a message may still be printed.
     void Start(uint64_t total);
@@ -47,6 +49,7 @@ private:
     std::ostream& m_err;
     bool m_enabled;
     Clock m_clock;
+    std::string m_count;
     bool m_started = false;
     bool m_drawn = false;
     double m_startTime = 0;

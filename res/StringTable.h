@@ -245,6 +245,11 @@ enum Id : int {
     CliDamagedDataBlock = 1112, // contains %s: the block's number
     CliDamagedRecord = 1113,    // contains %s: the block's number
     CliTimeLeft = 1114,
+    CliOneOutputOnly = 1180,
+    CliRenamedInRun = 1181,     // contains %s twice: the source and the container it gets
+    CliWrittenInRun = 1182,
+    CliNoSuchFolder = 1183,     // contains %s: the folder
+    CliSomeFailed = 1184,       // contains %s twice: how many failed, of how many
 
     // The frame of the command line's help; its tables are in res/CliHelpTexts.cpp.
     CliUsageWord = 1150,

@@ -177,7 +177,7 @@ TEST_F(KeyAndCryptCommandsTest, EncryptRefusals)
     }
     EXPECT_EQ(ReadFileBytes(out), "keep");
     EXPECT_FALSE(PathExists(dir.Path("x.enj")));
-    EXPECT_EQ(alice.Run({"encrypt", "--key", publicKey, "--url", "http://x/k", source}).status, 1);
+    EXPECT_EQ(alice.Run({"encrypt", source}).status, 1);
     EXPECT_EQ(alice.Run({"encrypt", "--key", publicKey, source, "--force"}).status, 0);
     EXPECT_NE(ReadFileBytes(out), "keep");
 }
