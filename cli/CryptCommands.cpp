@@ -7,12 +7,15 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <strings.h>
 #include <optional>
 #include <sstream>
 
 #include "services/BatchPlan.h"
 #include "services/CryptOutcome.h"
+#include "services/ArchiveExtract.h"
 #include "services/FileNames.h"
+#include "services/FolderArchive.h"
 #include "services/OutputRules.h"
 #include "services/PublicKeyFetch.h"
 #include "services/Recipients.h"
@@ -147,7 +150,11 @@ bool TakeRecipientKey(const Args& args, CliContext& ctx, Recipient& recipient)
 // concerns.
 int Encrypt(const Args& args, CliContext& ctx)
 {
-    const std::vector<std::string>& sources = args.positional;
+    // "Photos/" names the folder Photos: its container is Photos.enj.
+    std::vector<std::string> sources = args.positional;
+    for (std::string& source : sources)
+        while (source.size() > 1 && source.back() == '/')
+            source.pop_back();
     const auto out = args.Value("-o");
     const auto folder = args.Value("-d");
     if (out && folder)
@@ -176,7 +183,8 @@ int Encrypt(const Args& args, CliContext& ctx)
     };
 
     for (size_t s = 0; s < sources.size(); ++s) {
-        if (IsRegularFile(sources[s]))
+        // A folder travels as one container holding its ZIP archive.
+        if (IsRegularFile(sources[s]) || IsDirectory(sources[s]))
             continue;
         About(ctx, several ? sources[s] : "", [](CliContext& named) { return named.Fail(Str::CliReadFailed); });
         for (size_t j = 0; j < jobs.size(); ++j)
@@ -244,7 +252,8 @@ int Encrypt(const Args& args, CliContext& ctx)
             line.SetCount(begun, due);
             line.Attach(job);
             line.StartFile(source);
-            const bool encrypted = EncryptFile(source, output, *recipient.key, &job);
+            const bool encrypted = IsDirectory(source) ? EncryptFolder(source, output, *recipient.key, &job)
+                                                       : EncryptFile(source, output, *recipient.key, &job);
             line.Finish();
             return encrypted ? kExitOk : CryptFailure(named, EncryptionFailure(job));
         });
@@ -325,6 +334,25 @@ private:
     std::optional<std::string> m_output = m_args.Value("-o");
 };
 
+// A decrypted ZIP archive (a folder sent as one container) goes into a new
+// folder beside it; the archive itself stays. Other files are left alone.
+int ExtractIfArchive(CliContext& ctx, const std::string& output)
+{
+    const std::string name = BaseName(output);
+    if (name.size() < 4 || strcasecmp(name.c_str() + name.size() - 4, ".zip") != 0)
+        return kExitOk;
+    std::string folder;
+    const Outcome extracted = ExtractArchive(output, "", folder);
+    if (!extracted.Ok()) {
+        std::string text = FormatString(extracted.message, Printable(output));
+        if (!extracted.cause.empty())
+            text += ": " + extracted.cause;
+        return ctx.FailText(text);
+    }
+    ctx.out << Printable(folder) << "\n" << std::flush;
+    return kExitOk;
+}
+
 int Decrypt(const Args& args, CliContext& ctx)
 {
     const std::vector<std::string>& containers = args.positional;
@@ -355,7 +383,7 @@ int Decrypt(const Args& args, CliContext& ctx)
                 // The user did not choose the name: say where the file went.
                 if (!asker.NamedPath().empty())
                     ctx.out << Printable(asker.NamedPath()) << "\n" << std::flush;
-                return kExitOk;
+                return args.Has("--extract") ? ExtractIfArchive(named, output) : kExitOk;
             }
             if (asker.Status() != kExitOk)
                 return asker.Status();
@@ -440,8 +468,9 @@ const std::vector<CommandSpec>& CryptCommands()
          "[--accept-new-key] [--progress|--no-progress]",
          {"--to", "--url", "--key", "-o", "-d"}, {"--force", "--accept-new-key", "--progress", "--no-progress"}, 1,
          SIZE_MAX, Encrypt, {}, {"--key", "-o", "-d"}, true},
-        {"", "decrypt", "CONTAINER... [-o OUT | -d DIR] [--force] [--progress|--no-progress]", {"-o", "-d"},
-         {"--force", "--progress", "--no-progress"}, 1, SIZE_MAX, Decrypt, {}, {"-o", "-d"}, true},
+        {"", "decrypt", "CONTAINER... [-o OUT | -d DIR] [--force] [--extract] [--progress|--no-progress]",
+         {"-o", "-d"}, {"--force", "--extract", "--progress", "--no-progress"}, 1, SIZE_MAX, Decrypt, {}, {"-o", "-d"},
+         true},
         {"", "inspect", "CONTAINER", {}, {}, 1, 1, Inspect, {0}},
     };
     return commands;

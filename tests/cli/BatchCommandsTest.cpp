@@ -1,6 +1,7 @@
 // encrypt and decrypt over several files and destinations in one run: what
 // each run writes (and nothing more), what it prints and its exit status.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -174,14 +175,14 @@ TEST_F(BatchCommandsTest, EncryptSeveralFilesAndDestinations)
          {"@alice/a.enj", "@bob/a.enj"},
          {},
          {"a.txt", "alice/", "bob/", "alice/a.enj", "bob/a.enj"}},
-        {"unreadable sources among good ones",
+        // A folder is no unreadable source: it goes as one container.
+        {"an unreadable source among good ones and a folder",
          {"a.txt", "folder/", "c.txt"},
          {"encrypt", "--key", "$alice", "@a.txt", "@missing.txt", "@folder", "@c.txt"},
          3,
-         {"@a.enj", "@c.enj"},
-         {work + "missing.txt: " + unreadable, work + "folder: " + unreadable,
-          FormatStrings(Str::CliSomeFailed, {"2", "4"})},
-         {"a.txt", "folder/", "c.txt", "a.enj", "c.enj"}},
+         {"@a.enj", "@folder.enj", "@c.enj"},
+         {work + "missing.txt: " + unreadable, FormatStrings(Str::CliSomeFailed, {"1", "4"})},
+         {"a.txt", "folder/", "c.txt", "a.enj", "folder.enj", "c.enj"}},
         {"nothing readable",
          {},
          {"encrypt", "--key", "$alice", "--key", "$bob", "@missing.txt", "@gone.txt"},
@@ -370,3 +371,45 @@ TEST_F(BatchCommandsTest, TheProgressLineCountsTheFiles)
     EXPECT_EQ(one.err.find("/1 "), std::string::npos) << one.err;
     EXPECT_NE(one.err.find("100%"), std::string::npos) << one.err;
 }
+
+namespace {
+
+// A folder goes out as one container and comes back, with --extract, as a
+// folder beside the decrypted archive; a second extraction never writes into
+// the first.
+TEST_F(BatchCommandsTest, AFolderTravelsAsOneContainerAndIsExtractedAgain)
+{
+    const std::string photos = work + "Fotos/";
+    ASSERT_TRUE(EnsureFolder(photos) && EnsureFolder(photos + "sub") && EnsureFolder(photos + "empty"));
+    WriteFileBytes(photos + "a.txt", Content("a"));
+    WriteFileBytes(photos + "sub/写真.txt", Content("写真"));
+    ASSERT_EQ(symlink("a.txt", (photos + "inside").c_str()), 0);
+    ASSERT_EQ(symlink("/etc/passwd", (photos + "outside").c_str()), 0);
+
+    CliResult sent = Run("bob", Expand({"encrypt", "--key", "$alice", "@Fotos/"}));
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    EXPECT_EQ(sent.out, work + "Fotos.enj\n");
+    // Nothing but the container was added: no archive with a name, anywhere.
+    EXPECT_EQ(Listing(work), (std::set<std::string>{"Fotos.enj", "Fotos/", "Fotos/a.txt", "Fotos/empty/", "Fotos/inside",
+                                                    "Fotos/outside", "Fotos/sub/", "Fotos/sub/写真.txt"}));
+
+    const std::string received = dir.Path("received/");
+    ASSERT_TRUE(EnsureFolder(received));
+    CliResult opened = Run("alice", {"decrypt", "--extract", work + "Fotos.enj", "-d", received});
+    ASSERT_EQ(opened.status, 0) << opened.err;
+    EXPECT_EQ(opened.out, received + "Fotos.zip\n" + received + "Fotos\n");
+    // The link inside the folder travels as a link; the one out of it stays home.
+    EXPECT_EQ(Listing(received), (std::set<std::string>{"Fotos.zip", "Fotos/", "Fotos/a.txt", "Fotos/empty/",
+                                                        "Fotos/inside", "Fotos/sub/", "Fotos/sub/写真.txt"}));
+    EXPECT_EQ(ReadFileBytes(received + "Fotos/sub/写真.txt"), Content("写真"));
+    char target[16] = {};
+    ASSERT_EQ(readlink((received + "Fotos/inside").c_str(), target, sizeof target - 1), 5);
+    EXPECT_STREQ(target, "a.txt");
+
+    CliResult again = Run("alice", {"decrypt", "--extract", "--force", work + "Fotos.enj", "-d", received});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, received + "Fotos.zip\n" + received + "Fotos (2)\n");
+    EXPECT_EQ(ReadFileBytes(received + "Fotos/a.txt"), Content("a"));
+}
+
+}  // namespace
