@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <system_error>
 
-#include "services/CryptOutcome.h"
-
 namespace {
 
 std::mutex g_hookMutex;
@@ -205,13 +203,6 @@ bool CLongTask::WasCancelled() const
 std::string CLongTask::Cause() const
 {
     return !m_abandoned && Finished() ? m_state->m_cause : std::string();
-}
-
-Outcome CLongTask::Failure() const
-{
-    if (m_abandoned || !Finished() || m_state->m_ok)
-        return Outcome::Success();
-    return Kind() == TaskKind::Decrypt ? DecryptionFailure(m_state->m_job) : EncryptionFailure(m_state->m_job);
 }
 
 bool WaitForAbandonedTasks(std::chrono::milliseconds timeout)

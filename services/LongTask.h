@@ -16,7 +16,6 @@
 
 #include "config/KeyPairList.h"
 #include "crypto/FileCrypt.h"
-#include "services/Outcome.h"
 #include "services/KeyCreation.h"
 #include "services/PublicKeyFetch.h"
 
@@ -123,9 +122,6 @@ public:
     bool Succeeded() const;
     bool WasCancelled() const;
     std::string Cause() const;
-    // Once Finished without success: what the failure of an encryption or a
-    // decryption means for the user (the download's is its FetchOutcome's).
-    Outcome Failure() const;
     // How long the work has run since Start, up to its end once it ended.
     std::chrono::milliseconds Duration() const;
 
