@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "services/BatchPlan.h"
+#include "services/EncryptRun.h"
 #include "services/CryptOutcome.h"
 #include "services/ArchiveExtract.h"
 #include "services/FileNames.h"
@@ -145,16 +146,10 @@ bool TakeRecipientKey(const Args& args, CliContext& ctx, Recipient& recipient)
     return recipient.key != nullptr;
 }
 
-// Each source for each destination: every check that needs no key first,
-// then every key, then the files one by one. A failure stops only what it
-// concerns.
+// Each source for each destination, in the steps of an encryption run; a
+// failure stops only what it concerns.
 int Encrypt(const Args& args, CliContext& ctx)
 {
-    // "Photos/" names the folder Photos: its container is Photos.enj.
-    std::vector<std::string> sources = args.positional;
-    for (std::string& source : sources)
-        while (source.size() > 1 && source.back() == '/')
-            source.pop_back();
     const auto out = args.Value("-o");
     const auto folder = args.Value("-d");
     if (out && folder)
@@ -162,7 +157,7 @@ int Encrypt(const Args& args, CliContext& ctx)
     std::vector<Recipient> recipients;
     if (!NamedRecipients(args, ctx, recipients))
         return kExitFailure;
-    if (out && (sources.size() > 1 || recipients.size() > 1))
+    if (out && (args.positional.size() > 1 || recipients.size() > 1))
         return ctx.FailText(LoadString(Str::CliOneOutputOnly));
     if (folder && !IsDirectory(*folder))
         return ctx.FailText(FormatString(Str::CliNoSuchFolder, Printable(*folder)));
@@ -170,114 +165,75 @@ int Encrypt(const Args& args, CliContext& ctx)
     std::vector<std::string> folderNames;
     for (const Recipient& recipient : recipients)
         folderNames.push_back(recipient.folderName);
-    std::vector<BatchJob> jobs = PlanEncryption(sources, folderNames, folder.value_or(""));
+    CEncryptRun run(args.positional, folderNames, folder.value_or(""), args.Has("--force"));
+    const std::vector<std::string>& sources = run.Sources();
+    const std::vector<BatchJob>& jobs = run.Jobs();
     if (out)
-        jobs[0].output = *out;
+        run.SetOutput(0, *out);
     const bool several = jobs.size() > 1;
-    const bool force = args.Has("--force");
-    std::vector<bool> pending(jobs.size(), true);
-    size_t failed = 0;
-    auto drop = [&](size_t j) {
-        pending[j] = false;
-        ++failed;
-    };
 
-    for (size_t s = 0; s < sources.size(); ++s) {
-        // A folder travels as one container holding its ZIP archive.
-        if (IsRegularFile(sources[s]) || IsDirectory(sources[s]))
-            continue;
+    for (size_t s : run.DropUnreadableSources())
         About(ctx, several ? sources[s] : "", [](CliContext& named) { return named.Fail(Str::CliReadFailed); });
-        for (size_t j = 0; j < jobs.size(); ++j)
-            if (jobs[j].source == s)
-                drop(j);
-    }
+    std::vector<std::pair<size_t, Outcome>> refused = run.CheckOutputs();
+    auto nextRefused = refused.begin();
     for (size_t j = 0; j < jobs.size(); ++j) {
-        if (!pending[j])
-            continue;
-        const std::string& source = sources[jobs[j].source];
-        if (About(ctx, several ? jobs[j].output : "",
-                  [&](CliContext& named) { return CheckOutputPath(named, jobs[j].output, force, source); }))
-            drop(j);
-        else if (jobs[j].renamed)
+        if (nextRefused != refused.end() && nextRefused->first == j) {
+            About(ctx, several ? jobs[j].output : "", [&](CliContext& named) { return named.Report(nextRefused->second); });
+            ++nextRefused;
+        } else if (run.Pending(j) && jobs[j].renamed) {
             ctx.err << "varnholt-cli: "
-                    << FormatStrings(Str::CliRenamedInRun, {Printable(source), Printable(jobs[j].output)}) << "\n";
+                    << FormatStrings(Str::CliRenamedInRun, {Printable(sources[jobs[j].source]), Printable(jobs[j].output)})
+                    << "\n";
+        }
     }
 
     for (size_t d = 0; d < recipients.size(); ++d) {
-        bool wanted = false;
-        for (size_t j = 0; j < jobs.size(); ++j)
-            wanted = wanted || (pending[j] && jobs[j].destination == d);
-        if (!wanted)
+        if (!run.Needs(d))
             continue;
         Recipient& recipient = recipients[d];
         const bool usable = About(ctx, recipients.size() > 1 ? recipient.value : "", [&](CliContext& named) -> int {
             return TakeRecipientKey(args, named, recipient) ? kExitOk : kExitFailure;
         }) == kExitOk;
         if (!usable)
-            for (size_t j = 0; j < jobs.size(); ++j)
-                if (pending[j] && jobs[j].destination == d)
-                    drop(j);
+            run.DropDestination(d);
     }
 
-    std::vector<std::string> written;
-    std::vector<std::string> madeFolders;
     bool pinFailed = false;
-    const size_t due = static_cast<size_t>(std::count(pending.begin(), pending.end(), true));
+    const size_t due = run.Due();
     size_t begun = 0;
     for (size_t j = 0; j < jobs.size(); ++j) {
-        if (!pending[j])
+        if (!run.Pending(j))
             continue;
         ++begun;
         const std::string& source = sources[jobs[j].source];
         const std::string& output = jobs[j].output;
         Recipient& recipient = recipients[jobs[j].destination];
         const int status = About(ctx, several ? source : "", [&](CliContext& named) -> int {
-            if (WrittenInRun(named, written, output))
-                return kExitFailure;
-            // Each destination's subfolder, made when its first container is due.
-            // It holds files to hand on: the usual mode of a new folder, not the
-            // program's private one.
-            const std::string subfolder = FolderOf(output);
-            if (recipients.size() > 1 && !ResolvesToFolder(subfolder)) {
-                if (::mkdir(subfolder.c_str(), kSharedFileMode | 0111) != 0) {
-                    FileFailure failure;
-                    failure.Set(errno == EEXIST ? ENOTDIR : errno, subfolder);
-                    return named.FailWithCause(Str::CliWriteFailed, failure.Text());
-                }
-                madeFolders.push_back(subfolder);
-            }
             CCryptJob job;
-            job.replaceExisting = force;
             CProgressLine line(ctx.err, WantProgressLine(args, ctx));
             line.SetCount(begun, due);
             line.Attach(job);
             line.StartFile(source);
-            const bool encrypted = IsDirectory(source) ? EncryptFolder(source, output, *recipient.key, &job)
-                                                       : EncryptFile(source, output, *recipient.key, &job);
+            const Outcome encrypted = run.Encrypt(j, *recipient.key, job);
             line.Finish();
-            return encrypted ? kExitOk : CryptFailure(named, EncryptionFailure(job));
+            return encrypted.Ok() ? kExitOk : CryptFailure(named, encrypted);
         });
-        if (status != kExitOk) {
-            drop(j);
+        if (status != kExitOk)
             continue;
-        }
-        written.push_back(output);
         // Where the file went, unless the user named it.
         if (!out)
             ctx.out << Printable(output) << "\n" << std::flush;
-        if (!recipient.pending.url.empty()) {
+        if (run.FirstOfDestination(j) && !recipient.pending.url.empty()) {
             pinFailed = About(ctx, recipients.size() > 1 ? recipient.value : "", [&](CliContext& named) -> int {
                 return SettlePendingPin(named, recipient.pending);
             }) != kExitOk || pinFailed;
             recipient.pending = {};
         }
     }
-    // A subfolder whose containers all failed goes again (rmdir keeps any that holds something).
-    for (const std::string& made : madeFolders)
-        ::rmdir(made.c_str());
-    if (pinFailed && failed == 0)
+    run.Finish();
+    if (pinFailed && run.FailedCount() == 0)
         return jobs.size() == 1 ? kExitFailure : kExitPartly;
-    return RunStatus(ctx, jobs.size(), written.size(), failed);
+    return RunStatus(ctx, jobs.size(), run.WrittenCount(), run.FailedCount());
 }
 
 // Answers the decryption's question for the output path from the command line.

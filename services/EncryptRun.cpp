@@ -1,0 +1,195 @@
+#include "services/EncryptRun.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+#include "services/CryptOutcome.h"
+#include "services/FolderArchive.h"
+#include "services/OutputRules.h"
+#include "res/StringTable.h"
+#include "util/FileUtil.h"
+
+namespace {
+
+std::vector<std::string> WithoutTrailingSlash(std::vector<std::string> sources)
+{
+    for (std::string& source : sources)
+        while (source.size() > 1 && source.back() == '/')
+            source.pop_back();
+    return sources;
+}
+
+}  // namespace
+
+CEncryptRun::CEncryptRun(std::vector<std::string> sources, const std::vector<std::string>& destinationFolders,
+                         const std::string& folder, bool replaceExisting)
+    : m_sources(WithoutTrailingSlash(std::move(sources))),
+      m_jobs(PlanEncryption(m_sources, destinationFolders, folder)),
+      m_states(m_jobs.size(), State::Pending),
+      m_destinations(destinationFolders.size()),
+      m_replace(replaceExisting)
+{
+}
+
+void CEncryptRun::Fail(size_t job)
+{
+    if (m_states[job] == State::Pending)
+        m_states[job] = State::Failed;
+}
+
+std::vector<size_t> CEncryptRun::DropUnreadableSources()
+{
+    std::vector<size_t> dropped;
+    for (size_t s = 0; s < m_sources.size(); ++s) {
+        if (IsRegularFile(m_sources[s]) || IsDirectory(m_sources[s]))
+            continue;
+        dropped.push_back(s);
+        for (size_t j = 0; j < m_jobs.size(); ++j)
+            if (m_jobs[j].source == s)
+                Fail(j);
+    }
+    return dropped;
+}
+
+std::vector<std::pair<size_t, Outcome>> CEncryptRun::CheckOutputs()
+{
+    std::vector<std::pair<size_t, Outcome>> refused;
+    for (size_t j = 0; j < m_jobs.size(); ++j) {
+        if (!Pending(j))
+            continue;
+        // Not over its own source (the only plain copy), nor over a file of ours.
+        const Outcome check = CheckOutput(m_jobs[j].output, m_replace, m_sources[m_jobs[j].source]);
+        if (!check.Ok()) {
+            Fail(j);
+            refused.emplace_back(j, check);
+        }
+    }
+    return refused;
+}
+
+std::vector<size_t> CEncryptRun::ExistingOutputs() const
+{
+    std::vector<size_t> existing;
+    for (size_t j = 0; j < m_jobs.size(); ++j)
+        if (Pending(j) && PathExists(m_jobs[j].output))
+            existing.push_back(j);
+    return existing;
+}
+
+bool CEncryptRun::Needs(size_t destination) const
+{
+    for (size_t j = 0; j < m_jobs.size(); ++j)
+        if (Pending(j) && m_jobs[j].destination == destination)
+            return true;
+    return false;
+}
+
+void CEncryptRun::DropDestination(size_t destination)
+{
+    for (size_t j = 0; j < m_jobs.size(); ++j)
+        if (m_jobs[j].destination == destination)
+            Fail(j);
+}
+
+size_t CEncryptRun::Due() const
+{
+    return static_cast<size_t>(std::count(m_states.begin(), m_states.end(), State::Pending));
+}
+
+Outcome CEncryptRun::Encrypt(size_t index, CPublicKey& key, CCryptJob& job)
+{
+    const BatchJob& planned = m_jobs[index];
+    const std::string& source = m_sources[planned.source];
+    const std::string& output = planned.output;
+    Outcome outcome;
+    // Two sources of one run that came to the same output: the first one's container stays.
+    for (const std::string& earlier : m_written)
+        if (earlier == output || SameFile(earlier, output))
+            outcome = Outcome::Fail(Str::CliWrittenInRun);
+    // Each destination's subfolder, made when its first container is due.
+    const std::string subfolder = FolderOf(output);
+    if (outcome.Ok() && m_destinations > 1 && !ResolvesToFolder(subfolder)) {
+        if (::mkdir(subfolder.c_str(), kSharedFileMode | 0111) != 0) {
+            FileFailure failure;
+            const int error = errno == EEXIST ? ENOTDIR : errno;
+            failure.Set(error, subfolder);
+            outcome = Outcome::Fail(Str::CliWriteFailed, failure.Text(), error);
+        } else {
+            m_madeFolders.push_back(subfolder);
+        }
+    }
+    if (outcome.Ok()) {
+        job.replaceExisting = m_replace;
+        const bool encrypted = IsDirectory(source) ? EncryptFolder(source, output, key, &job)
+                                                   : EncryptFile(source, output, key, &job);
+        if (!encrypted)
+            outcome = EncryptionFailure(job);
+    }
+    if (!outcome.Ok()) {
+        m_states[index] = State::Failed;
+        return outcome;
+    }
+    m_states[index] = State::Written;
+    m_written.push_back(output);
+    return outcome;
+}
+
+bool CEncryptRun::FirstOfDestination(size_t index) const
+{
+    for (size_t j = 0; j < index; ++j)
+        if (m_jobs[j].destination == m_jobs[index].destination && m_states[j] == State::Written)
+            return false;
+    return m_states[index] == State::Written;
+}
+
+void CEncryptRun::Finish()
+{
+    // rmdir keeps a subfolder that holds something.
+    for (const std::string& made : m_madeFolders)
+        ::rmdir(made.c_str());
+    m_madeFolders.clear();
+}
+
+size_t CEncryptRun::WrittenCount() const
+{
+    return static_cast<size_t>(std::count(m_states.begin(), m_states.end(), State::Written));
+}
+
+size_t CEncryptRun::FailedCount() const
+{
+    return static_cast<size_t>(std::count(m_states.begin(), m_states.end(), State::Failed));
+}
+
+CEncryptRun::Result CEncryptRun::Tally() const
+{
+    const size_t written = WrittenCount();
+    if (written == m_jobs.size())
+        return Result::AllWritten;
+    return written == 0 ? Result::NoneWritten : Result::SomeWritten;
+}
+
+uint64_t SourceBytes(const std::string& source)
+{
+    struct stat st {};
+    if (::stat(source.c_str(), &st) != 0)
+        return 0;
+    if (!S_ISDIR(st.st_mode))
+        return S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+    // Links are not followed: the archive stores them as links.
+    uint64_t sum = 0;
+    std::error_code error;
+    namespace fs = std::filesystem;
+    for (fs::recursive_directory_iterator it(source, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end; it.increment(error)) {
+        std::error_code sizeError;
+        if (it->is_regular_file(sizeError) && !it->is_symlink(sizeError)) {
+            const uintmax_t size = it->file_size(sizeError);
+            if (!sizeError)
+                sum += size;
+        }
+    }
+    return sum;
+}

@@ -1,0 +1,92 @@
+// One encryption of several sources (files and folders) for several
+// destinations, taken step by step so that each front end tells what happens
+// in its own way. The steps come in this order, and a failure stops only what
+// it concerns:
+//   1. DropUnreadableSources: a source that is neither a file nor a folder;
+//   2. CheckOutputs: an output that exists (unless replacing) or is a file of ours;
+//   3. each destination still Needed gets its key once, before any file is
+//      encrypted (the front end reads or downloads it and checks its pin);
+//      DropDestination when it cannot be used;
+//   4. Encrypt every job still pending, in order; a destination's new key is
+//      pinned after its first container (FirstOfDestination);
+//   5. Finish: the subfolders the run made and left empty go again.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "crypto/FileCrypt.h"
+#include "services/BatchPlan.h"
+#include "services/Outcome.h"
+
+class CEncryptRun {
+public:
+    enum class State { Pending, Written, Failed };
+    enum class Result { AllWritten, NoneWritten, SomeWritten };
+
+    // destinationFolders: each destination's name as its subfolder should
+    // read (used with more than one destination); folder: where the
+    // containers go, "" for beside each source. A trailing "/" of a source
+    // goes: "Photos/" is the folder Photos, and its container Photos.enj.
+    CEncryptRun(std::vector<std::string> sources, const std::vector<std::string>& destinationFolders,
+                const std::string& folder, bool replaceExisting);
+
+    const std::vector<std::string>& Sources() const { return m_sources; }
+    const std::vector<BatchJob>& Jobs() const { return m_jobs; }
+    size_t Destinations() const { return m_destinations; }
+    // The one job's output as the user named it (-o, a save dialog).
+    void SetOutput(size_t job, std::string output) { m_jobs[job].output = std::move(output); }
+    // Existing outputs may be replaced (asked for, or answered yes).
+    void SetReplaceExisting(bool replace) { m_replace = replace; }
+
+    State StateOf(size_t job) const { return m_states[job]; }
+    bool Pending(size_t job) const { return m_states[job] == State::Pending; }
+    // Sets a pending job aside: it will not be written.
+    void Fail(size_t job);
+
+    // Step 1: the sources that are neither a file nor a folder (missing,
+    // unreadable kinds); their jobs fail.
+    std::vector<size_t> DropUnreadableSources();
+    // Step 2: each pending job whose output may not be written, with why; those jobs fail.
+    std::vector<std::pair<size_t, Outcome>> CheckOutputs();
+    // The pending jobs whose output exists (to ask before replacing).
+    std::vector<size_t> ExistingOutputs() const;
+    // Step 3: whether a pending job is for the destination; DropDestination
+    // fails all of them.
+    bool Needs(size_t destination) const;
+    void DropDestination(size_t destination);
+    // The jobs still pending.
+    size_t Due() const;
+
+    // Step 4: encrypts the job's source for key into its output (a folder as
+    // its ZIP archive). Refused: an output this run has written already.
+    // With several destinations the destination's subfolder is made first,
+    // with the usual mode of a new folder: it holds files to hand on.
+    // job.replaceExisting is set from the run. On failure the Outcome is the
+    // refusal or EncryptionFailure(job) (see job.wasCancelled).
+    Outcome Encrypt(size_t index, CPublicKey& key, CCryptJob& job);
+    // Whether the job just written is the first container of its destination.
+    bool FirstOfDestination(size_t index) const;
+
+    // Step 5.
+    void Finish();
+
+    size_t WrittenCount() const;
+    size_t FailedCount() const;
+    Result Tally() const;
+
+private:
+    std::vector<std::string> m_sources;
+    std::vector<BatchJob> m_jobs;
+    std::vector<State> m_states;
+    size_t m_destinations = 0;
+    bool m_replace = false;
+    std::vector<std::string> m_written;
+    std::vector<std::string> m_madeFolders;
+};
+
+// The bytes a source brings to a run: a file's size; for a folder the sizes
+// of the files in it (links not followed), which its archive slightly exceeds.
+uint64_t SourceBytes(const std::string& source);
