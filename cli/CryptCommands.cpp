@@ -220,6 +220,12 @@ int Encrypt(const Args& args, CliContext& ctx)
         });
         if (status != kExitOk)
             continue;
+        if (!run.Skipped(j).empty()) {
+            std::string left;
+            for (const std::string& entry : run.Skipped(j))
+                left += "\n  " + Printable(entry);
+            ctx.err << "varnholt-cli: " << FormatString(Str::SkippedLinks, Printable(source)) << left << "\n";
+        }
         // Where the file went, unless the user named it.
         if (!out)
             ctx.out << Printable(output) << "\n" << std::flush;

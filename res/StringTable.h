@@ -230,6 +230,27 @@ enum Id : int {
     ArchiveUnreadable = 1389,     // contains %s: libarchive's words
     ArchiveFileChanged = 1390,    // contains %s: the file
 
+    // The window's runs over several files and destinations.
+    TaskStepOf = 1420,            // contains %s twice: which file, of how many
+    EncryptFolderMenu = 1421,
+    EncryptFolderTitle = 1422,    // contains %s: the destinations' names
+    EncryptOutputFolderTitle = 1423,
+    ReplaceExistingQuestion = 1424,  // contains %s: how many
+    RunSummaryAll = 1425,         // contains %s: how many
+    RunSummarySome = 1426,        // contains %s twice: how many written, of how many
+    RunSummaryNone = 1427,
+    RunSummaryCancelled = 1428,   // contains %s twice: how many written, of how many
+    SummaryWritten = 1429,
+    SummaryNotWritten = 1430,
+    SummaryRenamed = 1431,        // contains %s: the source
+    SummaryNotStarted = 1432,
+    SummarySkippedExisting = 1433,
+    ExtractQuestion = 1434,
+    ExtractDone = 1435,           // contains %s: the new folder
+    NoDestinationToChoose = 1436,
+    SkippedLinks = 1437,          // contains %s: the folder
+    DestinationNames = 1438,      // contains %s twice: the first names, how many in all
+
     CliNeedsValue = 1100,       // contains %s: the option
     CliUnknownOption = 1101,    // contains %s
     CliWrongArgCount = 1102,

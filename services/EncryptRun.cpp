@@ -29,6 +29,7 @@ CEncryptRun::CEncryptRun(std::vector<std::string> sources, const std::vector<std
     : m_sources(WithoutTrailingSlash(std::move(sources))),
       m_jobs(PlanEncryption(m_sources, destinationFolders, folder)),
       m_states(m_jobs.size(), State::Pending),
+      m_skipped(m_jobs.size()),
       m_destinations(destinationFolders.size()),
       m_replace(replaceExisting)
 {
@@ -123,7 +124,7 @@ Outcome CEncryptRun::Encrypt(size_t index, CPublicKey& key, CCryptJob& job)
     }
     if (outcome.Ok()) {
         job.replaceExisting = m_replace;
-        const bool encrypted = IsDirectory(source) ? EncryptFolder(source, output, key, &job)
+        const bool encrypted = IsDirectory(source) ? EncryptFolder(source, output, key, &job, &m_skipped[index])
                                                    : EncryptFile(source, output, key, &job);
         if (!encrypted)
             outcome = EncryptionFailure(job);

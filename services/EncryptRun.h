@@ -67,6 +67,8 @@ public:
     // job.replaceExisting is set from the run. On failure the Outcome is the
     // refusal or EncryptionFailure(job) (see job.wasCancelled).
     Outcome Encrypt(size_t index, CPublicKey& key, CCryptJob& job);
+    // What a folder's archive left out (links that lead out, FIFOs...).
+    const std::vector<std::string>& Skipped(size_t index) const { return m_skipped[index]; }
     // Whether the job just written is the first container of its destination.
     bool FirstOfDestination(size_t index) const;
 
@@ -81,6 +83,7 @@ private:
     std::vector<std::string> m_sources;
     std::vector<BatchJob> m_jobs;
     std::vector<State> m_states;
+    std::vector<std::vector<std::string>> m_skipped;
     size_t m_destinations = 0;
     bool m_replace = false;
     std::vector<std::string> m_written;

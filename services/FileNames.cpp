@@ -2,6 +2,14 @@
 
 #include "crypto/FileCrypt.h"
 #include "util/FileUtil.h"
+#include "util/Handles.h"
+#include "crypto/ContainerFormat.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 
 std::string ProposeEncryptedName(const std::string& sourcePath)
 {
@@ -35,4 +43,15 @@ std::string ProposeExportName(const std::string& name, const std::string& extens
     if (safe.empty())
         safe = "key";
     return safe + extension;
+}
+
+bool StartsAsContainer(const std::string& path)
+{
+    CUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat st {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    char head[Enj::kMagicSize] = {};
+    return ::pread(fd.Get(), head, sizeof head, Enj::kMagicOffset) == static_cast<ssize_t>(sizeof head) &&
+           std::memcmp(head, Enj::kMagic, sizeof head) == 0;
 }

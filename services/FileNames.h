@@ -20,3 +20,7 @@ std::string SafeOutputName(const std::string& storedName);
 // safe file name ("/" becomes "_", as SafeOutputName otherwise) followed by
 // extension (".key", ".exp"); "key" stands for a name with nothing usable.
 std::string ProposeExportName(const std::string& name, const std::string& extension);
+
+// Whether path is a regular file that starts as a container does ("WQKE"):
+// what the desktop program decrypts when it is given a file, whatever its name.
+bool StartsAsContainer(const std::string& path);

@@ -260,7 +260,8 @@ Outcome ArchiveFolder(const std::string& folder, const std::string& scratchFolde
     return Outcome::Success();
 }
 
-bool EncryptFolder(const std::string& folder, const std::string& output, CPublicKey& key, CCryptJob* job)
+bool EncryptFolder(const std::string& folder, const std::string& output, CPublicKey& key, CCryptJob* job,
+                   std::vector<std::string>* skipped)
 {
     CCryptJob local;
     CCryptJob& j = job ? *job : local;
@@ -276,6 +277,8 @@ bool EncryptFolder(const std::string& folder, const std::string& output, CPublic
         }
         return false;
     }
+    if (skipped)
+        *skipped = archive.skipped;
     const std::string earlierName = j.storedName;
     j.storedName = archive.storedName;
     bool ok = EncryptFile(archive.path, output, key, &j);
@@ -290,10 +293,11 @@ bool EncryptFolder(const std::string& folder, const std::string& output, CPublic
 }
 
 std::unique_ptr<CLongTask> MakeEncryptFolderTask(const std::string& folder, const std::string& target,
-                                                 std::shared_ptr<CPublicKey> key, bool replaceExisting)
+                                                 std::shared_ptr<CPublicKey> key, bool replaceExisting,
+                                                 std::shared_ptr<std::vector<std::string>> skipped)
 {
-    auto work = [folder, target, shared = std::move(key)](CTaskState& state) {
-        return shared && EncryptFolder(folder, target, *shared, &state.Job());
+    auto work = [folder, target, shared = std::move(key), skipped](CTaskState& state) {
+        return shared && EncryptFolder(folder, target, *shared, &state.Job(), skipped.get());
     };
     auto task = std::make_unique<CLongTask>(TaskKind::Encrypt, folder, std::move(work));
     task->Job().replaceExisting = replaceExisting;

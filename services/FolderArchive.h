@@ -43,9 +43,11 @@ Outcome ArchiveFolder(const std::string& folder, const std::string& scratchFolde
 // Encrypts folder's archive into a container at output, as EncryptFile does
 // a file (the job is filled the same way). The archive is built in output's
 // folder, so the disk holds at most the archive and the container.
+// skipped receives the entries the archive left out.
 bool EncryptFolder(const std::string& folder, const std::string& output, CPublicKey& key,
-                   CCryptJob* job = nullptr);
+                   CCryptJob* job = nullptr, std::vector<std::string>* skipped = nullptr);
 
 // EncryptFolder as a task (the progress is the encryption's).
 std::unique_ptr<CLongTask> MakeEncryptFolderTask(const std::string& folder, const std::string& target,
-                                                 std::shared_ptr<CPublicKey> key, bool replaceExisting);
+                                                 std::shared_ptr<CPublicKey> key, bool replaceExisting,
+                                                 std::shared_ptr<std::vector<std::string>> skipped = nullptr);

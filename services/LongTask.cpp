@@ -85,6 +85,18 @@ void CTaskState::ReportProgress(uint64_t done, uint64_t total)
     }
 }
 
+void CTaskState::SetStep(size_t index, size_t count, std::string subject)
+{
+    std::lock_guard<std::mutex> lock(m_stepMutex);
+    m_step = {index, count, std::move(subject)};
+}
+
+TaskStep CTaskState::Step() const
+{
+    std::lock_guard<std::mutex> lock(m_stepMutex);
+    return m_step;
+}
+
 TaskProgress CTaskState::Snapshot() const
 {
     const uint64_t done = m_done.load();

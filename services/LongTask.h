@@ -38,6 +38,13 @@ struct TaskProgress {
 TaskProgress EstimateProgress(uint64_t done, uint64_t total, uint64_t moved, double seconds,
                               double firstEstimate = 0.25);
 
+// Which of several files a run works on now.
+struct TaskStep {
+    size_t index = 0;     // 1-based; 0: a task of one file
+    size_t count = 0;
+    std::string subject;  // the file, as the task's subject is
+};
+
 // What the work sees of its task; it outlives the task object when the
 // caller stops waiting for a work that cannot stop at once.
 class CTaskState {
@@ -52,6 +59,9 @@ public:
     uint64_t Total() const { return m_total.load(); }
     // A job whose progress and cancel poll are this task's.
     CCryptJob& Job() { return m_job; }
+    // A run over several files tells which one it is at.
+    void SetStep(size_t index, size_t count, std::string subject);
+    TaskStep Step() const;
 
 private:
     friend class CLongTask;
@@ -76,6 +86,8 @@ private:
     std::function<void()> m_onFinished;
     std::mutex m_mutex;  // m_onFinished
     bool m_abandoned = false;  // under the abandoned works' lock
+    mutable std::mutex m_stepMutex;
+    TaskStep m_step;
 };
 
 class CLongTask {
@@ -106,6 +118,7 @@ public:
     void Wait();
     bool Finished() const { return m_state->m_finished.load(); }
     TaskProgress Progress() const { return m_state->Snapshot(); }
+    TaskStep Step() const { return m_state->Step(); }
 
     // Asks the work to stop; a work that has not begun never does.
     void Cancel();

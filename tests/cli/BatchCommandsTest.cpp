@@ -389,6 +389,10 @@ TEST_F(BatchCommandsTest, AFolderTravelsAsOneContainerAndIsExtractedAgain)
     CliResult sent = Run("bob", Expand({"encrypt", "--key", "$alice", "@Fotos/"}));
     ASSERT_EQ(sent.status, 0) << sent.err;
     EXPECT_EQ(sent.out, work + "Fotos.enj\n");
+    // The user hears of the link that stayed home, and only of it.
+    EXPECT_NE(sent.err.find("含めませんでした"), std::string::npos) << sent.err;
+    EXPECT_NE(sent.err.find("\n  outside\n"), std::string::npos) << sent.err;
+    EXPECT_EQ(sent.err.find("inside"), std::string::npos) << sent.err;
     // Nothing but the container was added: no archive with a name, anywhere.
     EXPECT_EQ(Listing(work), (std::set<std::string>{"Fotos.enj", "Fotos/", "Fotos/a.txt", "Fotos/empty/", "Fotos/inside",
                                                     "Fotos/outside", "Fotos/sub/", "Fotos/sub/写真.txt"}));
