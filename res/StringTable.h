@@ -217,6 +217,11 @@ enum Id : int {
     ButtonForward = 1318,
     DoneCaption = 1319,
 
+    // The chooser of destinations for files that come from outside.
+    ChooserCaption = 1400,
+    ChooserPromptFile = 1401,
+    ChooserPromptFiles = 1402,  // contains %s: how many files (folders count as one each)
+
     // Folders as ZIP archives and their extraction.
     FolderArchiveFailed = 1380,   // contains %s: the folder
     ExtractFailed = 1381,         // contains %s: the archive

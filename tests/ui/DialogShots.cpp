@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProgressBar>
 
 #include "services/LongTask.h"
@@ -17,6 +18,7 @@
 #include "config/DestinationList.h"
 #include "crypto/KeyGenerator.h"
 #include "res/StringTable.h"
+#include "ui/DestinationChooser.h"
 #include "ui/DestinationDlg.h"
 #include "ui/ImportDialog.h"
 #include "ui/InternetSettingDlg.h"
@@ -104,6 +106,12 @@ int main(int argc, char** argv)
     {
         CDestinationDlg dialog(nullptr, nullptr, -1, setting.url);
         ok = Shoot(dialog, outDir, "destination-preset") && ok;
+    }
+    {
+        CDestinationChooser dialog(nullptr, {"佐藤花子", "鈴木一郎", "大阪支店 経理", "山田太郎 (自分あて)"}, 3);
+        dialog.List()->item(0)->setCheckState(Qt::Checked);
+        dialog.List()->item(2)->setCheckState(Qt::Checked);
+        ok = Shoot(dialog, outDir, "destination-chooser") && ok;
     }
     {
         CInternetSettingDlg dialog(nullptr);

@@ -17,6 +17,8 @@ varnholt_add_test(ui_dialog_tests
     KeyCreatorDialogTest.cpp
     TemplateDialogTest.cpp
     TaskProgressDlgTest.cpp
+    EntryListBoxTest.cpp
+    DestinationChooserTest.cpp
   LIBS varnholt_dialog_test_support)
 
 # The whole story through the main window of the desktop shell.
