@@ -6,6 +6,7 @@ add_library(varnholt_shell STATIC
   PelsundApp.cpp
   PelsundDlg.cpp
   PelsundDlgCommands.cpp
+  PelsundDlgRun.cpp
   SingleInstance.cpp
   WindowActivation.cpp
   AboutDlg.cpp

@@ -16,6 +16,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "app/AboutDlg.h"
 #include "app/HelpWindow.h"
 #include "services/Destinations.h"
@@ -76,6 +78,7 @@ void FillCommandMenu(QMenu& menu, const std::string& aboutText)
     auto add = [&menu](int textId, int command) {
         menu.addAction(Text(LoadString(textId)))->setData(command);
     };
+    add(Str::EncryptFolderMenu, CPelsundDlg::CmdEncryptFolder);
     add(Str::DecryptMenu, CPelsundDlg::CmdDecrypt);
     add(Str::KeyManagerMenu, CPelsundDlg::CmdKeyManager);
     add(Str::InternetMenu, CPelsundDlg::CmdInternetSetting);
@@ -144,7 +147,8 @@ void CPelsundDlg::BuildControls()
 
     auto* label = new QLabel(Text(LoadString(Str::DestinationListLabel)), client);
     Place(*label, du, 7, 7, 56, 8);
-    m_list = new CEntryListBox(client);
+    // Several destinations may be chosen for one encryption.
+    m_list = new CEntryListBox(client, true);
     m_list->setObjectName(QStringLiteral("list1000"));
     Place(*m_list, du, 7, 19, 248, 136);
     label->setBuddy(m_list);
@@ -177,10 +181,13 @@ void CPelsundDlg::BuildControls()
 
 void CPelsundDlg::UpdateButtons()
 {
-    const bool selected = SelectedRow() >= 0;
-    for (int id : {IdEncrypt, IdModify, IdDelete})
+    // Encrypt acts on every selected destination, the others on exactly one.
+    if (QPushButton* encrypt = Button(IdEncrypt))
+        encrypt->setEnabled(!m_list->SelectedLines().empty());
+    const bool one = SelectedRow() >= 0;
+    for (int id : {IdModify, IdDelete})
         if (QPushButton* button = Button(id))
-            button->setEnabled(selected);
+            button->setEnabled(one);
     if (QPushButton* up = Button(IdUp))
         up->setEnabled(m_list->CanMove(-1));
     if (QPushButton* down = Button(IdDown))
@@ -266,15 +273,21 @@ void CPelsundDlg::FollowFiles()
     CDestinationList* list = Destinations();
     if (!list)
         return;
-    const std::optional<CDestination> selected = SelectedDestination();
-    const int row = SelectedRow();
+    const std::vector<CDestination> selected = ChosenDestinations();
+    const std::vector<int> rows = m_list->SelectedLines();
     if (!list->Refresh()) {
         // A key pinned meanwhile, by this window or another process.
         ShowRowTips(*list);
         return;
     }
-    const int now = selected ? list->Find(selected->name, selected->url) : -1;
-    ShowList(*list, now >= 0 ? now : row);
+    // The same entries stay selected where they still exist.
+    std::vector<int> now;
+    for (const CDestination& destination : selected)
+        if (const int row = list->Find(destination.name, destination.url); row >= 0)
+            now.push_back(row);
+    std::sort(now.begin(), now.end());
+    m_list->ShowNames(*list, now.empty() ? rows : now);
+    ShowRowTips(*list);
 }
 
 void CPelsundDlg::AddDestinationAtSelection(const CDestination& destination, const KeySeen& seen)
@@ -432,6 +445,7 @@ void CPelsundDlg::OnSysCommand(int command)
     case CmdKeyManager: RunKeyManagerDialog(this); break;
     case CmdInternetSetting: RunInternetSettingDialog(this); break;
     case CmdDecrypt: OnDecryptCommand(); break;
+    case CmdEncryptFolder: OnEncryptFolderCommand(); break;
     default: break;
     }
 }

@@ -28,6 +28,7 @@
 class QMenu;
 class QMenuBar;
 class QPushButton;
+class CEncryptRun;
 class CPelsundRepository;
 class CPublicKey;
 struct KeySeen;
@@ -49,7 +50,7 @@ public:
         IdHelp = 57670,
     };
     // Menu command numbers.
-    enum Command { CmdAbout = 16, CmdKeyManager = 17, CmdInternetSetting = 18, CmdDecrypt = 19 };
+    enum Command { CmdAbout = 16, CmdKeyManager = 17, CmdInternetSetting = 18, CmdDecrypt = 19, CmdEncryptFolder = 20 };
     // m_nFileDlgResult values.
     enum { FileDlgOk = 1, FileDlgCancel = 2 };
 
@@ -62,8 +63,10 @@ public:
     QPushButton* Button(int id) const;
     QMenuBar* MenuBar() const { return m_menuBar; }
     QMenu* CommandMenu() const { return m_menu; }
-    // The row with the selection, -1 when none.
+    // The row with the selection, -1 when none or several.
     int SelectedRow() const;
+    // The destinations selected in the list, in list order.
+    std::vector<CDestination> ChosenDestinations() const;
     // Shows the destination list again when its file changed, keeping the
     // selection on the same entry where it still exists.
     void FollowFiles();
@@ -79,13 +82,27 @@ public:
     // Menu commands by number; unknown numbers are ignored.
     void OnSysCommand(int command);
     void OnDecryptCommand();
+    // "フォルダを暗号化...": a folder for the selected destinations (for
+    // those chosen in the chooser when none is selected).
+    void OnEncryptFolderCommand();
+    // Encrypts sources for destinations; with no sources, asks for files
+    // (a folder with askFolder). Every key is downloaded and accepted first;
+    // one file for one destination gets a save dialog, more go into a
+    // chosen folder in one task with one progress dialog and a summary.
+    void EncryptFor(const std::vector<CDestination>& destinations, std::vector<std::string> sources,
+                    bool askFolder);
+    // Files and folders given to the program or dropped that are not
+    // containers: the chooser asks for their destinations.
+    void EncryptGiven(const std::vector<std::string>& sources);
     // Decrypts one container, asking for the output path (AskSavePath).
     void DecryptOne(const QString& containerPath);
     // Restores, raises and activates this window, then the front window.
     void BringForward();
-    // Decrypts the containers one after the other as DecryptOne does. Files
-    // that come while a decryption or another modal window runs wait for it.
-    void OpenFiles(const std::vector<std::string>& files);
+    // Decrypts the containers (known by their first bytes) one after the
+    // other as DecryptOne does, and opens the encryption of the other files
+    // and folders together (all of them with encrypt). Files that come
+    // while a job or another modal window runs wait for it.
+    void OpenFiles(const std::vector<std::string>& files, bool encrypt = false);
 
     // The help window once Help has opened it, else nullptr.
     CHelpWindow* HelpWindow() const { return m_helpWindow; }
@@ -111,6 +128,31 @@ protected:
     void dropEvent(QDropEvent* e) override;
 
 private:
+    // Keeps a second command from starting while one runs (a drop, say).
+    class CBusyScope {
+    public:
+        explicit CBusyScope(bool& busy) : m_busy(busy) { m_busy = true; }
+        ~CBusyScope() { m_busy = false; }
+
+    private:
+        bool& m_busy;
+    };
+    // A destination whose key was downloaded and accepted for this run.
+    struct ReadyDestination {
+        CDestination destination;
+        std::shared_ptr<CPublicKey> key;
+        PinCheck check;
+    };
+    // The key the destination's URL serves now; nullptr after saying why not.
+    std::unique_ptr<CPublicKey> DownloadDestinationKey(const std::string& url);
+    // One file (or folder) for one destination, through its save dialog.
+    void EncryptOne(const ReadyDestination& ready, const std::string& sourcePath);
+    // The run's pending jobs in one task; why receives each failure's reason.
+    void RunEncryption(CEncryptRun& run, std::vector<ReadyDestination>& ready, std::vector<std::string>& why);
+    void ShowRunSummary(const CEncryptRun& run, const std::vector<std::string>& why, bool cancelled,
+                        std::chrono::milliseconds took);
+    // After a decrypted folder archive was saved: offers to extract it.
+    void OfferExtraction(const std::string& archive);
     void BuildControls();
     void FillList();
     void SelectRow(int row);
@@ -146,7 +188,13 @@ private:
     QPointer<CDoneNotice> m_doneNotice;
     int m_nFileDlgResult = FileDlgOk;
     std::string m_decryptingPath;  // the container of the decryption under way
-    std::deque<std::string> m_waitingFiles;  // given on a command line, not yet decrypted
+    // Given on a command line or dropped, not yet handled: a container to
+    // decrypt, or files to encrypt together.
+    struct WaitingWork {
+        std::vector<std::string> files;
+        bool encrypt = false;
+    };
+    std::deque<WaitingWork> m_waitingFiles;
     bool m_openingFiles = false;
     bool m_retryScheduled = false;
     bool m_busy = false;           // an encryption or decryption runs

@@ -10,11 +10,17 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <strings.h>
+
 #include "services/CryptOutcome.h"
+#include "services/ArchiveExtract.h"
+#include "services/BatchPlan.h"
 #include "services/FileNames.h"
+#include "services/FolderArchive.h"
 #include "services/KeyPins.h"
 #include "services/LongTask.h"
 #include "app/PelsundDlg.h"
+#include "app/SingleInstance.h"
 #include "services/OutputRules.h"
 #include "services/Recipients.h"
 #include "services/Repository.h"
@@ -105,74 +111,46 @@ bool ShowCryptFailure(QWidget* owner, const CryptFailureReport& report)
            MsgResult::Yes;
 }
 
-// Keeps a second command from starting while one runs (a drop, say).
-class CBusyScope {
-public:
-    explicit CBusyScope(bool& busy) : m_busy(busy) { m_busy = true; }
-    ~CBusyScope() { m_busy = false; }
-
-private:
-    bool& m_busy;
-};
-
 }  // namespace
 
-void CPelsundDlg::OnEncrypt()
+std::unique_ptr<CPublicKey> CPelsundDlg::DownloadDestinationKey(const std::string& url)
 {
-    const int row = SelectedRow();
-    CPelsundRepository* repository = GetRepository();
-    if (m_busy || row < 0 || !repository)
-        return;
-    const CDestination* destination = repository->GetDestinationList().GetAt(row);
-    if (!destination)
-        return;
-    // A copy: the list may be read again while the download runs.
-    const std::string url = destination->url;
-    const std::string name = destination->name;
-    CBusyScope busy(m_busy);
-
-    // The downloaded file is gone before any dialog opens.
-    std::unique_ptr<CPublicKey> key;
-    {
-        FetchTask fetch = MakeFetchTask(url);
-        RunLongTask(this, *fetch.task);
-        if (fetch.task->WasCancelled())
-            return;
-        if (!fetch.outcome->key) {
-            const Outcome failure = FetchFailure(fetch.outcome->result, fetch.outcome->cause);
-            if (failure.message == Str::NotPublicKey) {
-                // No question here: the command ends, so only what went wrong.
-                const std::string text = LoadString(failure.message);
-                Prompter().ShowMessage(this, ToQt(text.substr(0, text.find('\n'))), MsgIcon::Error, MsgButtons::Ok,
-                                       ToQt(failure.cause));
-            } else {
-                ShowError(failure.message, failure.cause);
-            }
-            return;
+    FetchTask fetch = MakeFetchTask(url);
+    RunLongTask(this, *fetch.task);
+    if (fetch.task->WasCancelled())
+        return nullptr;
+    if (!fetch.outcome->key) {
+        const Outcome failure = FetchFailure(fetch.outcome->result, fetch.outcome->cause);
+        if (failure.message == Str::NotPublicKey) {
+            // No question here: the command ends, so only what went wrong.
+            const std::string text = LoadString(failure.message);
+            Prompter().ShowMessage(this, ToQt(text.substr(0, text.find('\n'))), MsgIcon::Error, MsgButtons::Ok,
+                                   ToQt(failure.cause));
+        } else {
+            ShowError(failure.message, failure.cause);
         }
-        key = std::move(fetch.outcome->key);
+        return nullptr;
     }
-    // The key is pinned only once a file was encrypted with it: a cancelled
-    // dialog or encryption leaves the pins as they were.
-    PinCheck check;
-    if (!AcceptDestinationKey(*repository, name, url, *key, check))
-        return;
+    return std::move(fetch.outcome->key);
+}
 
-    FileDialogSpec open;
-    open.title = ToQt(FormatString(Str::EncryptOpenTitle, name));
-    QString source;
-    if (!ChooseFile(this, open, source))
-        return;
-    const std::string sourcePath = LocalPath(source);
-    std::shared_ptr<CPublicKey> recipient = std::move(key);
 
+void CPelsundDlg::EncryptOne(const ReadyDestination& ready, const std::string& sourcePath)
+{
+    CPelsundRepository* repository = GetRepository();
+    if (!repository)
+        return;
+    const std::string& name = ready.destination.name;
+    // A folder travels as one container of its ZIP archive.
+    const bool folder = IsDirectory(sourcePath);
+    const std::string proposed = PlanEncryption({sourcePath}, {name}, "")[0].output;
     // Until it is written, or the user gives up after a place that refused it.
     for (;;) {
         FileDialogSpec save;
         save.save = true;
         save.filter = LoadString(Str::EncryptedFilter);
         save.defaultSuffix = QStringLiteral("enj");
-        save.proposedName = BesideFile(sourcePath, ProposeEncryptedName(sourcePath));
+        save.proposedName = DisplayPath(proposed);
         save.confirmOverwrite = true;
         save.title = ToQt(FormatString(Str::EncryptSaveTitle, name));
         QString target;
@@ -188,11 +166,21 @@ void CPelsundDlg::OnEncrypt()
             return;
         }
         const bool replace = PathExists(targetPath);
-        std::unique_ptr<CLongTask> task = MakeEncryptTask(sourcePath, targetPath, recipient, replace);
+        auto skipped = std::make_shared<std::vector<std::string>>();
+        std::unique_ptr<CLongTask> task = folder
+                                              ? MakeEncryptFolderTask(sourcePath, targetPath, ready.key, replace, skipped)
+                                              : MakeEncryptTask(sourcePath, targetPath, ready.key, replace);
         RunLongTask(this, *task);
         if (task->Succeeded()) {
-            SettleDestinationKey(*repository, url, check);
+            SettleDestinationKey(*repository, ready.destination.url, ready.check);
             ReportDone(true, targetPath, task->Duration());
+            if (!skipped->empty()) {
+                std::string left;
+                for (const std::string& entry : *skipped)
+                    left += entry + "\n";
+                Prompter().ShowMessage(this, ToQt(FormatString(Str::SkippedLinks, BaseName(sourcePath))),
+                                       MsgIcon::Information, MsgButtons::Ok, ToQt(left));
+            }
             return;
         }
         if (task->WasCancelled())
@@ -208,9 +196,13 @@ void CPelsundDlg::OnDecryptCommand()
     open.filter = LoadString(Str::EncryptedFilter);
     open.defaultSuffix = QStringLiteral("enj");
     open.title = ToQt(LoadString(Str::DecryptOpenTitle));
-    QString path;
-    if (!m_busy && ChooseFile(this, open, path))
-        DecryptOne(path);
+    QStringList paths;
+    if (m_busy || !ChooseFiles(this, open, paths))
+        return;
+    // One after the other, each with its save dialog.
+    for (const QString& path : paths)
+        m_waitingFiles.push_back({{LocalPath(path)}, false});
+    DecryptWaitingFiles();
 }
 
 void CPelsundDlg::DecryptOne(const QString& containerPath)
@@ -237,6 +229,7 @@ void CPelsundDlg::DecryptOne(const QString& containerPath)
         RunLongTask(this, *task);
         if (task->Succeeded()) {
             ReportDone(false, question.Output(), task->Duration());
+            OfferExtraction(question.Output());
             break;
         }
         if (task->WasCancelled() || m_nFileDlgResult != FileDlgOk)
@@ -301,10 +294,54 @@ bool CPelsundDlg::AskSavePath(const std::string& proposedName, std::string& outp
     return ok;
 }
 
-void CPelsundDlg::OpenFiles(const std::vector<std::string>& files)
+void CPelsundDlg::OpenFiles(const std::vector<std::string>& given, bool encrypt)
 {
-    m_waitingFiles.insert(m_waitingFiles.end(), files.begin(), files.end());
+    std::vector<std::string> files = given;
+    if (!files.empty() && files[0] == kEncryptRequest) {
+        files.erase(files.begin());
+        encrypt = true;
+    }
+    // Containers by their first bytes, whatever their name; the rest
+    // together, for one choice of destinations.
+    WaitingWork others{{}, true};
+    for (const std::string& file : files) {
+        if (!encrypt && StartsAsContainer(file))
+            m_waitingFiles.push_back({{file}, false});
+        else
+            others.files.push_back(file);
+    }
+    if (!others.files.empty())
+        m_waitingFiles.push_back(std::move(others));
     DecryptWaitingFiles();
+}
+
+void CPelsundDlg::OfferExtraction(const std::string& archive)
+{
+    const std::string name = BaseName(archive);
+    if (name.size() < 4 || strcasecmp(name.c_str() + name.size() - 4, ".zip") != 0)
+        return;
+    if (Prompter().ShowMessage(this, ToQt(LoadString(Str::ExtractQuestion)), MsgIcon::Question, MsgButtons::YesNo) !=
+        MsgResult::Yes)
+        return;
+    CBusyScope busy(m_busy);
+    std::string folder;
+    auto outcome = std::make_shared<Outcome>();
+    auto made = std::make_shared<std::string>();
+    // A large archive takes a while: the window keeps painting, with Cancel.
+    CLongTask task(TaskKind::Decrypt, archive, [archive, outcome, made](CTaskState& state) {
+        bool cancelled = false;
+        *outcome = ExtractArchive(archive, "", *made, [&state] { return state.CancelRequested(); }, &cancelled);
+        return outcome->Ok();
+    });
+    RunLongTask(this, task);
+    if (task.WasCancelled())
+        return;
+    if (!outcome->Ok()) {
+        Prompter().ShowMessage(this, ToQt(FormatString(outcome->message, archive)), MsgIcon::Error, MsgButtons::Ok,
+                               ToQt(outcome->cause));
+        return;
+    }
+    Prompter().ShowMessage(this, ToQt(FormatString(Str::ExtractDone, *made)), MsgIcon::Information, MsgButtons::Ok);
 }
 
 void CPelsundDlg::DecryptWaitingFiles()
@@ -328,9 +365,12 @@ void CPelsundDlg::DecryptWaitingFiles()
             }
             break;
         }
-        const std::string path = m_waitingFiles.front();
+        const WaitingWork work = m_waitingFiles.front();
         m_waitingFiles.pop_front();
-        DecryptOne(DisplayPath(path));
+        if (work.encrypt)
+            EncryptGiven(work.files);
+        else
+            DecryptOne(DisplayPath(work.files[0]));
     }
     m_openingFiles = false;
 }

@@ -166,7 +166,7 @@ std::vector<std::string> DecodeFileList(const std::string& message)
     for (size_t end; (end = message.find('\0', start)) != std::string::npos; start = end + 1) {
         std::string file = message.substr(start, end - start);
         // The sender made its paths absolute: its working folder is not ours.
-        if (!file.empty() && file[0] == '/')
+        if ((!file.empty() && file[0] == '/') || (start == 0 && file == kEncryptRequest))
             files.push_back(std::move(file));
     }
     return files;  // a cut-off last path has no NUL and is dropped

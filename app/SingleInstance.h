@@ -3,7 +3,8 @@
 // front, hands over the files it was given, and ends.
 //
 // What a later start sends: nothing (a bare bring-forward, as older copies
-// do), or absolute paths, each followed by a NUL byte.
+// do), or absolute paths, each followed by a NUL byte; first of them
+// "--encrypt" when the files are to be encrypted whatever they hold.
 #pragma once
 
 #include <QEvent>
@@ -16,6 +17,9 @@
 #include <vector>
 
 class QObject;
+
+// The first entry of a file list whose files are all to be encrypted.
+inline constexpr const char* kEncryptRequest = "--encrypt";
 
 // Posted to the main window when a second start asks for it.
 constexpr int kBringForwardEvent = 1030;
@@ -40,7 +44,7 @@ void RegisterBringForwardTarget(QObject* window);
 bool PostBringForward(std::vector<std::string> files = {});
 
 // The message a later start sends for these files, and back again; the
-// reading keeps only absolute paths.
+// reading keeps only absolute paths, and kEncryptRequest at the start.
 std::string EncodeFileList(const std::vector<std::string>& files);
 std::vector<std::string> DecodeFileList(const std::string& message);
 

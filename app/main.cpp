@@ -1,5 +1,7 @@
-// varnholt: the desktop program. Its arguments are containers to decrypt, as
-// if they had been dropped on the main window one by one.
+// varnholt: the desktop program. Its arguments are files as if they had been
+// dropped on the main window: containers are decrypted one by one, other
+// files and folders encrypted for destinations chosen then; with --encrypt
+// all of them are encrypted.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "app/PelsundApp.h"
+#include "app/SingleInstance.h"
 #include "res/StringTable.h"
 #include "util/TempFiles.h"
 
@@ -35,11 +38,16 @@ int main(int argc, char* argv[])
     // Qt has taken its own options (-platform ...) out of the arguments.
     const QStringList arguments = QCoreApplication::arguments();
     std::vector<std::string> files;
+    bool encrypt = false;
     bool optionsDone = false;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
         if (!optionsDone && argument == QStringLiteral("--")) {
             optionsDone = true;
+            continue;
+        }
+        if (!optionsDone && argument == QLatin1String(kEncryptRequest)) {
+            encrypt = true;
             continue;
         }
         if (!optionsDone && argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
@@ -53,6 +61,9 @@ int main(int argc, char* argv[])
         files.push_back(QFile::encodeName(QDir::cleanPath(QFileInfo(argument).absoluteFilePath())).toStdString());
     }
 
+    // Handed on as the list's first entry, to this process's window or to the running one.
+    if (encrypt && !files.empty())
+        files.insert(files.begin(), kEncryptRequest);
     CPelsundApp app;
     return app.Run(files);
 }

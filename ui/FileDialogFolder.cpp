@@ -34,3 +34,14 @@ bool ChooseFile(QWidget* owner, FileDialogSpec spec, QString& path)
     RememberFolderOf(path);
     return true;
 }
+
+bool ChooseFiles(QWidget* owner, FileDialogSpec spec, QStringList& paths)
+{
+    if (spec.folder.isEmpty())
+        spec.folder = StartFolder();
+    spec.several = true;
+    if (!Prompter().RunFilesDialog(owner, spec, paths) || paths.isEmpty())
+        return false;
+    RememberFolderOf(paths.first());
+    return true;
+}

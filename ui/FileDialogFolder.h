@@ -15,3 +15,5 @@ void ForgetStartFolder();
 // Runs the file dialog through the prompter, starting in StartFolder() unless
 // the dialog is given its folder, and remembers the folder of the chosen file.
 bool ChooseFile(QWidget* owner, FileDialogSpec spec, QString& path);
+// The same where several files may be chosen.
+bool ChooseFiles(QWidget* owner, FileDialogSpec spec, QStringList& paths);

@@ -179,13 +179,36 @@ MsgResult CQtPrompter::ShowMessage(QWidget* owner, const QString& text, MsgIcon 
     return buttons == MsgButtons::YesCancel ? MsgResult::Cancel : MsgResult::No;
 }
 
+bool IPrompter::RunFilesDialog(QWidget* owner, const FileDialogSpec& spec, QStringList& paths)
+{
+    QString path;
+    if (!RunFileDialog(owner, spec, path))
+        return false;
+    paths = QStringList{path};
+    return true;
+}
+
 bool CQtPrompter::RunFileDialog(QWidget* owner, const FileDialogSpec& spec, QString& path)
+{
+    QStringList paths;
+    if (!RunFilesDialog(owner, spec, paths))
+        return false;
+    path = paths.first();
+    return true;
+}
+
+bool CQtPrompter::RunFilesDialog(QWidget* owner, const FileDialogSpec& spec, QStringList& paths)
 {
     QFileDialog dialog(owner);
     // The desktop's own dialog where the platform offers one (portal or
     // platform theme); Qt's otherwise, made wide enough below.
     dialog.setAcceptMode(spec.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(spec.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setFileMode(spec.save      ? QFileDialog::AnyFile
+                       : spec.folders ? QFileDialog::Directory
+                       : spec.several ? QFileDialog::ExistingFiles
+                                      : QFileDialog::ExistingFile);
+    if (spec.folders)
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
     if (!spec.title.isEmpty())
         dialog.setWindowTitle(spec.title);
     QStringList filters = ToQtNameFilters(spec.filter);
@@ -207,7 +230,7 @@ bool CQtPrompter::RunFileDialog(QWidget* owner, const FileDialogSpec& spec, QStr
     CFrontWindowScope front(&dialog, owner);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
-    path = dialog.selectedFiles().first();
+    paths = dialog.selectedFiles();
     return true;
 }
 
@@ -236,4 +259,13 @@ bool CScriptedPrompter::RunFileDialog(QWidget*, const FileDialogSpec& spec, QStr
         return false;
     path = next;
     return true;
+}
+
+bool CScriptedPrompter::RunFilesDialog(QWidget* owner, const FileDialogSpec& spec, QStringList& paths)
+{
+    QString lines;
+    if (!RunFileDialog(owner, spec, lines))
+        return false;
+    paths = lines.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return !paths.isEmpty();
 }

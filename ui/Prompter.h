@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <deque>
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@ struct FileDialogSpec {
     QString proposedName;    // file name (or path) the dialog starts with
     QString folder;          // where it starts when proposedName names no folder; empty: the platform's choice
     bool confirmOverwrite = true;  // save dialogs only
+    bool several = false;    // open dialogs: more than one file may be chosen
+    bool folders = false;    // open dialogs: a folder is chosen, not a file
 };
 
 class IPrompter {
@@ -44,6 +47,9 @@ public:
     // True with the chosen path; false when cancelled. The dialog is the front
     // window while it runs.
     virtual bool RunFileDialog(QWidget* owner, const FileDialogSpec& spec, QString& path) = 0;
+    // The same for an open dialog where several files may be chosen
+    // (spec.several); one chosen file by default.
+    virtual bool RunFilesDialog(QWidget* owner, const FileDialogSpec& spec, QStringList& paths);
 };
 
 // The prompter in force (the Qt one unless a test set another).
@@ -60,6 +66,7 @@ public:
     MsgResult ShowMessage(QWidget* owner, const QString& text, MsgIcon icon, MsgButtons buttons,
                           const QString& detail = {}) override;
     bool RunFileDialog(QWidget* owner, const FileDialogSpec& spec, QString& path) override;
+    bool RunFilesDialog(QWidget* owner, const FileDialogSpec& spec, QStringList& paths) override;
 };
 
 // Records every question and answers from queues; an empty queue answers
@@ -76,6 +83,8 @@ public:
     MsgResult ShowMessage(QWidget* owner, const QString& text, MsgIcon icon, MsgButtons buttons,
                           const QString& detail = {}) override;
     bool RunFileDialog(QWidget* owner, const FileDialogSpec& spec, QString& path) override;
+    // The next file name may hold several paths, one a line.
+    bool RunFilesDialog(QWidget* owner, const FileDialogSpec& spec, QStringList& paths) override;
 
     void SetNextAnswer(MsgResult answer) { answers.push_back(answer); }
     // An empty path cancels the dialog.

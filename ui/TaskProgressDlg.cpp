@@ -9,7 +9,9 @@
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
+#include <QFontMetrics>
 
 #include "services/LongTask.h"
 #include "ui/DialogSupport.h"
@@ -170,9 +172,7 @@ CTaskProgressDlg::CTaskProgressDlg(QWidget* parent, CLongTask& task) : QDialog(p
     m_cancel = t.DefaultButton(IdCancel, Str::ButtonCancel, 95, 62, 50, 14);
     connect(m_cancel, &QPushButton::clicked, this, &CTaskProgressDlg::reject);
 
-    // A long path or URL keeps both ends in sight.
-    m_subject->setText(m_subject->fontMetrics().elidedText(SubjectText(task), Qt::ElideMiddle, m_subject->width()));
-    m_subject->setToolTip(SubjectText(task));
+    ShowSubject();
 
     m_timer = new QTimer(this);
     connect(m_timer, &QTimer::timeout, this, &CTaskProgressDlg::Refresh);
@@ -180,8 +180,30 @@ CTaskProgressDlg::CTaskProgressDlg(QWidget* parent, CLongTask& task) : QDialog(p
     Refresh();
 }
 
+void CTaskProgressDlg::ShowSubject()
+{
+    // A run over several files names the one it is at, and how far it is.
+    const TaskStep step = m_task.Step();
+    QString subject = SubjectText(m_task);
+    QString prefix;
+    if (step.count > 0) {
+        subject = QFile::decodeName(QByteArray::fromStdString(BaseName(step.subject)));
+        prefix = ToQt(FormatStrings(Str::TaskStepOf, {std::to_string(step.index), std::to_string(step.count)}));
+    }
+    if (subject == m_shownSubject && prefix == m_shownPrefix)
+        return;
+    m_shownSubject = subject;
+    m_shownPrefix = prefix;
+    // A long path or URL keeps both ends in sight.
+    const QFontMetrics metrics = m_subject->fontMetrics();
+    const int room = std::max(0, m_subject->width() - metrics.horizontalAdvance(prefix));
+    m_subject->setText(prefix + metrics.elidedText(subject, Qt::ElideMiddle, room));
+    m_subject->setToolTip(prefix + subject);
+}
+
 void CTaskProgressDlg::Refresh()
 {
+    ShowSubject();
     const TaskProgress p = m_task.Progress();
     if (p.total == 0) {
         m_bar->setRange(0, 0);  // moving to and fro: the size is not known

@@ -37,7 +37,11 @@ public slots:
     void reject() override;
 
 private:
+    void ShowSubject();
+
     CLongTask& m_task;
+    QString m_shownSubject;
+    QString m_shownPrefix;
     QLabel* m_subject = nullptr;
     QLabel* m_bytes = nullptr;
     QLabel* m_rate = nullptr;

@@ -15,22 +15,6 @@
 
 namespace {
 
-// Every path below folder, relative to it; folders end in "/".
-std::set<std::string> Listing(const std::string& folder, const std::string& prefix = "")
-{
-    std::set<std::string> listing;
-    for (const std::string& name : FileNamesIn(folder + prefix)) {
-        if (IsDirectory(folder + prefix + name)) {
-            listing.insert(prefix + name + "/");
-            for (const std::string& below : Listing(folder, prefix + name + "/"))
-                listing.insert(below);
-        } else {
-            listing.insert(prefix + name);
-        }
-    }
-    return listing;
-}
-
 std::string Content(const std::string& name)
 {
     return "the content of " + name;
@@ -243,7 +227,7 @@ TEST_F(BatchCommandsTest, EncryptSeveralFilesAndDestinations)
             WriteFileBytes(work + "a.enj", "keep");
 
         ExpectRun(c.what, Run("sender", Expand(c.args)), c.status, c.out, c.errHas);
-        EXPECT_EQ(Listing(work), c.after) << c.what;
+        EXPECT_EQ(TreeListing(work), c.after) << c.what;
         for (const Opened& o : c.opened)
             EXPECT_EQ(Opens(o.who, work + o.container, o.source), o.source != "none")
                 << c.what << ": " << o.container << " by " << o.who;
@@ -292,7 +276,7 @@ TEST_F(BatchCommandsTest, ADownloadedKeyIsCheckedOnceAndPinnedForItsDestinationO
     EXPECT_NE(swapped.err.find("varnholt-cli: alice: " + LoadString(Str::CliKeyChanged)), std::string::npos)
         << swapped.err;
     EXPECT_EQ(ReadFileBytes(work + "out/alice/a.enj"), before);
-    EXPECT_EQ(Listing(work + "out/"),
+    EXPECT_EQ(TreeListing(work + "out/"),
               (std::set<std::string>{"alice/", "bob/", "alice/a.enj", "alice/b.enj", "bob/a.enj", "bob/b.enj"}));
 
     // With --accept-new-key: written, and the new key pinned from then on.
@@ -336,7 +320,7 @@ TEST_F(BatchCommandsTest, DecryptSeveralContainers)
         DeleteFolderTree(work + "out");
         ASSERT_TRUE(EnsureFolder(work + "out"));
         ExpectRun(c.what, Run("alice", Expand(c.args)), c.status, c.out, c.errHas);
-        EXPECT_EQ(Listing(work + "out/"), c.written) << c.what;
+        EXPECT_EQ(TreeListing(work + "out/"), c.written) << c.what;
         for (const std::string& name : c.written)
             EXPECT_EQ(ReadFileBytes(work + "out/" + name), Content(name)) << c.what;
     }
@@ -394,7 +378,7 @@ TEST_F(BatchCommandsTest, AFolderTravelsAsOneContainerAndIsExtractedAgain)
     EXPECT_NE(sent.err.find("\n  outside\n"), std::string::npos) << sent.err;
     EXPECT_EQ(sent.err.find("inside"), std::string::npos) << sent.err;
     // Nothing but the container was added: no archive with a name, anywhere.
-    EXPECT_EQ(Listing(work), (std::set<std::string>{"Fotos.enj", "Fotos/", "Fotos/a.txt", "Fotos/empty/", "Fotos/inside",
+    EXPECT_EQ(TreeListing(work), (std::set<std::string>{"Fotos.enj", "Fotos/", "Fotos/a.txt", "Fotos/empty/", "Fotos/inside",
                                                     "Fotos/outside", "Fotos/sub/", "Fotos/sub/写真.txt"}));
 
     const std::string received = dir.Path("received/");
@@ -403,7 +387,7 @@ TEST_F(BatchCommandsTest, AFolderTravelsAsOneContainerAndIsExtractedAgain)
     ASSERT_EQ(opened.status, 0) << opened.err;
     EXPECT_EQ(opened.out, received + "Fotos.zip\n" + received + "Fotos\n");
     // The link inside the folder travels as a link; the one out of it stays home.
-    EXPECT_EQ(Listing(received), (std::set<std::string>{"Fotos.zip", "Fotos/", "Fotos/a.txt", "Fotos/empty/",
+    EXPECT_EQ(TreeListing(received), (std::set<std::string>{"Fotos.zip", "Fotos/", "Fotos/a.txt", "Fotos/empty/",
                                                         "Fotos/inside", "Fotos/sub/", "Fotos/sub/写真.txt"}));
     EXPECT_EQ(ReadFileBytes(received + "Fotos/sub/写真.txt"), Content("写真"));
     char target[16] = {};

@@ -1,4 +1,5 @@
 #include "tests/support/TestDataDir.h"
+#include <sys/stat.h>
 
 #include <dirent.h>
 #include <fstream>
@@ -54,4 +55,26 @@ std::string ReadFileBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+namespace {
+void AddTree(const std::string& root, const std::string& prefix, std::set<std::string>& listing)
+{
+    for (const std::string& name : FileNamesIn(root + prefix)) {
+        struct stat st {};
+        if (::lstat((root + prefix + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            listing.insert(prefix + name + "/");
+            AddTree(root, prefix + name + "/", listing);
+        } else {
+            listing.insert(prefix + name);
+        }
+    }
+}
+}  // namespace
+
+std::set<std::string> TreeListing(const std::string& folder)
+{
+    std::set<std::string> listing;
+    AddTree(folder.empty() || folder.back() == '/' ? folder : folder + "/", "", listing);
+    return listing;
 }

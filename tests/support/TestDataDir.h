@@ -2,6 +2,7 @@
 // folders for the length of one test.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ private:
 
 // Names in a folder, without "." and ".." (none when it cannot be read).
 std::vector<std::string> FileNamesIn(const std::string& folder);
+// Every path below folder, relative to it; folders end in "/" (a link to a
+// folder is listed as a folder, without what it holds).
+std::set<std::string> TreeListing(const std::string& folder);
 
 // Writes bytes to a file; reads a whole file ("" when missing).
 void WriteFileBytes(const std::string& path, const std::string& bytes);

@@ -7,6 +7,7 @@ varnholt_add_test(shell_tests
     ShellEnvironment.cpp
     ShellMainWindowTest.cpp
     ShellCommandsTest.cpp
+    ShellBatchTest.cpp
     ShellProgressTest.cpp
     ShellSingleInstanceTest.cpp
     ShellStartupTest.cpp

@@ -505,11 +505,22 @@ TEST_F(CommandsTest, DroppingThreeFilesDecryptsEachInTurn)
     EXPECT_EQ(Window().DoneNotice()->WrittenFile().toStdString(), outputs[2]);
 }
 
-TEST_F(CommandsTest, DropTakesTheFirstLocalFileAndAnyFileFailsAs146)
+TEST_F(CommandsTest, DropTakesTheLocalFilesAndAFileThatIsNoContainerGoesToEncryption)
 {
     WriteFileBytes(data.Path("notes.txt"), "not a container");
+    ChooserSeen chooser;
+    AnswerChooserWhenShown({}, &chooser);
     Drop({QUrl("https://example.com/x.enj"), QUrl::fromLocalFile(QString::fromStdString(data.Path("notes.txt")))});
-    ASSERT_TRUE(WaitFor([&] { return !prompter.messages.empty(); }));
+    ASSERT_TRUE(WaitFor([&] { return !chooser.title.empty(); }));
+    EXPECT_TRUE(prompter.fileDialogs.empty());
+    EXPECT_TRUE(prompter.messages.empty());
+}
+
+// A file that looks like a container but is cut short fails as 146.
+TEST_F(CommandsTest, ADamagedContainerGivenToTheProgramFailsAs146)
+{
+    WriteFileBytes(data.Path("cut.enj"), "WQKE");
+    Window().OpenFiles({data.Path("cut.enj")});
     EXPECT_TRUE(prompter.fileDialogs.empty());
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{LoadString(Str::DecryptFailed)});
 }
@@ -535,14 +546,17 @@ TEST_F(CommandsTest, FilesGivenToTheProgramAreDecryptedInTurnAsDropsAre)
 
     prompter.SetNextFileName(QString::fromStdString(data.Path("out-a.txt")));
     prompter.SetNextFileName(QString::fromStdString(data.Path("out-b.txt")));
+    ChooserSeen chooser;
+    AnswerChooserWhenShown({}, &chooser);
     Window().OpenFiles({containers[0], data.Path("notes.txt"), containers[1]});
 
-    // One save dialog each, beside its container; the bad file in the middle
-    // shows 146 and the next one is still decrypted.
+    // One save dialog each, beside its container; the plain file in the
+    // middle waits for its destinations, asked after the containers.
     ASSERT_EQ(prompter.fileDialogs.size(), 2u);
     EXPECT_EQ(prompter.fileDialogs[0].proposedName.toStdString(), data.Path("a.txt"));
     EXPECT_EQ(prompter.fileDialogs[1].proposedName.toStdString(), data.Path("b.txt"));
-    EXPECT_EQ(MessageTexts(), std::vector<std::string>{LoadString(Str::DecryptFailed)});
+    EXPECT_EQ(chooser.title, LoadString(Str::ChooserCaption));
+    EXPECT_TRUE(prompter.messages.empty());
     EXPECT_EQ(ReadFileBytes(data.Path("out-a.txt")), ReadFileBytes(data.Path("a.txt")));
     EXPECT_EQ(ReadFileBytes(data.Path("out-b.txt")), ReadFileBytes(data.Path("b.txt")));
     EXPECT_EQ(MTime(data.Path("out-b.txt")), kOldTime);

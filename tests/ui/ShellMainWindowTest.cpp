@@ -58,7 +58,8 @@ TEST_F(MainWindowTest, IsBuiltFromItsTemplate)
     EXPECT_FALSE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(w.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_EQ(w.List()->geometry(), du.Rect(7, 19, 248, 136));
-    EXPECT_EQ(w.List()->selectionMode(), QAbstractItemView::SingleSelection);
+    // Several destinations may be chosen for one encryption.
+    EXPECT_EQ(w.List()->selectionMode(), QAbstractItemView::ExtendedSelection);
 
     struct Expected {
         int id;
@@ -87,16 +88,18 @@ TEST_F(MainWindowTest, IsBuiltFromItsTemplate)
 TEST_F(MainWindowTest, MenuHoldsTheCommandsInOrder)
 {
     const QList<QAction*> actions = Window().CommandMenu()->actions();
-    ASSERT_EQ(actions.size(), 5);
-    EXPECT_EQ(actions[0]->text().toStdString(), "復号化(&D)...");
-    EXPECT_EQ(actions[0]->data().toInt(), 19);
-    EXPECT_EQ(actions[1]->text().toStdString(), "鍵管理(&K)...");
-    EXPECT_EQ(actions[1]->data().toInt(), 17);
-    EXPECT_EQ(actions[2]->text().toStdString(), "インターネット設定(&I)...");
-    EXPECT_EQ(actions[2]->data().toInt(), 18);
-    EXPECT_TRUE(actions[3]->isSeparator());
-    EXPECT_EQ(actions[4]->text().toStdString(), "バージョン情報 Varnholt(&A)...");
-    EXPECT_EQ(actions[4]->data().toInt(), 16);
+    ASSERT_EQ(actions.size(), 6);
+    EXPECT_EQ(actions[0]->text().toStdString(), "フォルダを暗号化(&F)...");
+    EXPECT_EQ(actions[0]->data().toInt(), CPelsundDlg::CmdEncryptFolder);
+    EXPECT_EQ(actions[1]->text().toStdString(), "復号化(&D)...");
+    EXPECT_EQ(actions[1]->data().toInt(), 19);
+    EXPECT_EQ(actions[2]->text().toStdString(), "鍵管理(&K)...");
+    EXPECT_EQ(actions[2]->data().toInt(), 17);
+    EXPECT_EQ(actions[3]->text().toStdString(), "インターネット設定(&I)...");
+    EXPECT_EQ(actions[3]->data().toInt(), 18);
+    EXPECT_TRUE(actions[4]->isSeparator());
+    EXPECT_EQ(actions[5]->text().toStdString(), "バージョン情報 Varnholt(&A)...");
+    EXPECT_EQ(actions[5]->data().toInt(), 16);
 }
 
 TEST_F(MainWindowTest, AboutEntryAndItsSeparatorNeedAnAboutText)
@@ -104,10 +107,10 @@ TEST_F(MainWindowTest, AboutEntryAndItsSeparatorNeedAnAboutText)
     QMenu menu;
     FillCommandMenu(menu, "");
     const QList<QAction*> actions = menu.actions();
-    ASSERT_EQ(actions.size(), 3);
+    ASSERT_EQ(actions.size(), 4);
     for (QAction* action : actions)
         EXPECT_FALSE(action->isSeparator());
-    EXPECT_EQ(actions[2]->data().toInt(), 18);
+    EXPECT_EQ(actions[3]->data().toInt(), 18);
 }
 
 TEST_F(MainWindowTest, OpensWithFirstRowSelectedInListOrder)

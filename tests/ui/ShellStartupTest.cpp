@@ -138,15 +138,19 @@ TEST_F(StartupTest, SecondStartEndsSilentlyBeforeTouchingAnyFolder)
     EXPECT_FALSE(PathExists(env.dataHome + "/Travik"));
 }
 
-TEST_F(StartupTest, FilesGivenAtAFirstStartAreDecryptedOnceTheWindowRuns)
+TEST_F(StartupTest, FilesGivenAtAFirstStartAreHandledOnceTheWindowRuns)
 {
     const std::string notes = env.dataHome + "/notes.txt";
     WriteFileBytes(notes, "not a container");
+    const std::string cut = env.dataHome + "/cut.enj";
+    WriteFileBytes(cut, "WQKE");
     BrieflyRunApp app;
-    EXPECT_EQ(app.Run({notes, notes}), 0);
-    // Each as a drop: this one is no container, so message 146, twice.
+    EXPECT_EQ(app.Run({cut, notes}), 0);
+    // As a drop: the damaged container fails as 146; the plain file would be
+    // encrypted, but there is no destination to choose yet.
     ASSERT_EQ(prompter.messages.size(), 2u);
-    EXPECT_EQ(FirstLine(prompter.messages[1].text), LoadString(Str::DecryptFailed));
+    EXPECT_EQ(FirstLine(prompter.messages[0].text), LoadString(Str::DecryptFailed));
+    EXPECT_EQ(prompter.messages[1].text.toStdString(), LoadString(Str::NoDestinationToChoose));
 }
 
 }  // namespace

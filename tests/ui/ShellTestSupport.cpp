@@ -3,10 +3,14 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <QThread>
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <openssl/pem.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -17,6 +21,7 @@
 #include "services/KeyPins.h"
 #include "services/Repository.h"
 #include "config/KeyPairList.h"
+#include "ui/DestinationChooser.h"
 #include "util/FileUtil.h"
 
 void EnsureQtApplication()
@@ -160,4 +165,29 @@ long long MTime(const std::string& path)
 std::string FirstLine(const QString& text)
 {
     return text.section(QLatin1Char('\n'), 0, 0).toStdString();
+}
+
+void AnswerChooserWhenShown(std::vector<int> rows, ChooserSeen* seen)
+{
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [rows, seen, weak = std::weak_ptr<std::function<void()>>(poll)] {
+        auto* chooser = qobject_cast<CDestinationChooser*>(QApplication::activeModalWidget());
+        if (!chooser) {
+            if (auto again = weak.lock())
+                QTimer::singleShot(20, [again] { (*again)(); });
+            return;
+        }
+        if (seen)
+            *seen = {chooser->windowTitle().toStdString(), chooser->List()->count()};
+        if (rows.empty()) {
+            QTest::keyClick(chooser, Qt::Key_Escape);
+            return;
+        }
+        for (int row : rows)
+            chooser->List()->item(row)->setCheckState(Qt::Checked);
+        for (QPushButton* button : chooser->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("OK"))
+                button->click();
+    };
+    QTimer::singleShot(0, [poll] { (*poll)(); });
 }

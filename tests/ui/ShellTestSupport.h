@@ -57,6 +57,15 @@ void PinPublicKeyFile(const std::string& url, const std::string& publicKeyFile);
 // The first line of a message box's text: the message a failure begins with.
 std::string FirstLine(const QString& text);
 
+// Answers the destination chooser once it shows: ticks rows and presses OK,
+// or with no rows presses Escape. seen (when given) receives its caption and
+// how many destinations it listed.
+struct ChooserSeen {
+    std::string title;
+    int rows = 0;
+};
+void AnswerChooserWhenShown(std::vector<int> rows, ChooserSeen* seen = nullptr);
+
 // Sets a file's last-write time (seconds since the epoch).
 void SetMTime(const std::string& path, long long seconds);
 long long MTime(const std::string& path);
