@@ -142,6 +142,9 @@ class NautilusExtensionTest(unittest.TestCase):
                             'mv "$VARNHOLT_RECORD.part" "$VARNHOLT_RECORD"\n')
         varnholt.chmod(0o755)
         os.environ['PATH'] = f'{bin_dir}{os.pathsep}{os.environ["PATH"]}'
+        # Where a shell would run the $(touch ran) below.
+        self.addCleanup(os.chdir, os.getcwd())
+        os.chdir(self.dir)
 
         # Names a shell would split, expand or run.
         files = [self.make('two words $(touch ran) *.txt'), self.make('行\n改行 "q"'),
