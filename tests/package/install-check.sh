@@ -5,7 +5,7 @@
 set -euo pipefail
 build=$1 source=$2
 fail() { echo "FAIL: $*" >&2; exit 1; }
-for tool in desktop-file-validate update-mime-database man groff; do
+for tool in desktop-file-validate update-desktop-database update-mime-database man groff; do
   command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/install-deps.sh"
 done
 scratch=$(mktemp -d)
@@ -26,6 +26,34 @@ for line in 'Exec=varnholt %F' 'Icon=varnholt' 'Terminal=false' 'Categories=Util
   grep -qxF "$line" "$desktop" || fail "$desktop lacks $line"
 done
 grep -q '^Name\[ja\]=' "$desktop" && grep -q '^Comment\[ja\]=' "$desktop" || fail "no Japanese name or comment"
+
+# The right click. "Open with" for every file and folder, kept out of the menu,
+# in the cache a desktop reads (the main entry alone opens containers).
+applications=$prefix/share/applications
+desktop-file-validate "$applications/varnholt-encrypt.desktop"
+grep -qxF 'NoDisplay=true' "$applications/varnholt-encrypt.desktop" || fail "the open-with entry shows in the menu"
+update-desktop-database "$applications"
+for type in application/octet-stream text/plain inode/directory; do
+  grep -qxF "$type=varnholt-encrypt.desktop;" "$applications/mimeinfo.cache" || fail "no open-with entry for $type"
+done
+grep -qxF 'application/x-varnholt-container=varnholt.desktop;' "$applications/mimeinfo.cache" || fail "containers"
+# Dolphin's service menus, executable as KF6 wants them.
+menus=$prefix/share/kio/servicemenus
+for menu in 'encrypt|varnholt --encrypt %F|Varnholt で暗号化|application/octet-stream;inode/directory;' \
+  'decrypt|varnholt %F|Varnholt で復号化|application/x-varnholt-container;'; do
+  IFS='|' read -r action exec name types <<<"$menu"
+  file=$menus/varnholt-$action.desktop
+  [[ -f $file && -x $file ]] || fail "$file is missing or not executable"
+  desktop-file-validate "$file"
+  for line in "Actions=$action;" "MimeType=$types" "[Desktop Action $action]" "Exec=$exec" "Name[ja]=$name"; do
+    grep -qxF "$line" "$file" || fail "$file lacks $line"
+  done
+done
+# The Nautilus extension, run as installed.
+extension=$prefix/share/nautilus-python/extensions/varnholt.py
+[[ -f $extension ]] || fail "$extension is missing"
+/usr/bin/python3 -B "$source/tests/dist/nautilus_extension_test.py" "$extension" 2>"$scratch/extension.log" ||
+  fail "the installed Nautilus extension: $(cat "$scratch/extension.log")"
 
 # The file type, compiled as update-mime-database does for the system.
 mime=$scratch/share/mime

@@ -28,7 +28,9 @@ contents)
   expected=(
     /usr/bin/varnholt /usr/bin/varnholt-cli
     /usr/share/varnholt/help/varnholt.html /usr/share/varnholt/help/help.css
-    /usr/share/applications/varnholt.desktop
+    /usr/share/applications/varnholt.desktop /usr/share/applications/varnholt-encrypt.desktop
+    /usr/share/kio/servicemenus/varnholt-encrypt.desktop /usr/share/kio/servicemenus/varnholt-decrypt.desktop
+    /usr/share/nautilus-python/extensions/varnholt.py /usr/share/lintian/overrides/varnholt
     /usr/share/mime/packages/varnholt.xml
     /usr/share/man/man1/varnholt.1.gz /usr/share/man/man1/varnholt-cli.1.gz
     /usr/share/bash-completion/completions/varnholt-cli /usr/share/bash-completion/completions/varnholt
