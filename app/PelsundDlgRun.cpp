@@ -288,12 +288,12 @@ void CPelsundDlg::ShowRunSummary(const CEncryptRun& run, const std::vector<std::
     std::string text;
     MsgIcon icon = MsgIcon::Exclamation;
     if (cancelled) {
-        text = FormatStrings(Str::RunSummaryCancelled, {written, all});
+        text = FormatStrings(Str::RunSummaryCancelled, {all, written});
     } else if (run.Tally() == CEncryptRun::Result::AllWritten) {
         text = FormatString(Str::RunSummaryAll, written);
         icon = MsgIcon::Information;
     } else if (run.Tally() == CEncryptRun::Result::SomeWritten) {
-        text = FormatStrings(Str::RunSummarySome, {written, all});
+        text = FormatStrings(Str::RunSummarySome, {all, written});
     } else {
         text = LoadString(Str::RunSummaryNone);
         icon = MsgIcon::Error;

@@ -242,9 +242,9 @@ enum Id : int {
     EncryptOutputFolderTitle = 1423,
     ReplaceExistingQuestion = 1424,  // contains %s: how many
     RunSummaryAll = 1425,         // contains %s: how many
-    RunSummarySome = 1426,        // contains %s twice: how many written, of how many
+    RunSummarySome = 1426,        // contains %s twice: of how many, how many written
     RunSummaryNone = 1427,
-    RunSummaryCancelled = 1428,   // contains %s twice: how many written, of how many
+    RunSummaryCancelled = 1428,   // contains %s twice: of how many, how many written
     SummaryWritten = 1429,
     SummaryNotWritten = 1430,
     SummaryRenamed = 1431,        // contains %s: the source

@@ -103,7 +103,7 @@ TEST_F(BatchTest, FourFilesForTwoDestinationsGoIntoOneSubfolderEach)
     EXPECT_TRUE(prompter.fileDialogs[0].several);
     EXPECT_TRUE(prompter.fileDialogs[1].folders);
     ASSERT_EQ(prompter.messages.size(), 1u);
-    EXPECT_EQ(LastMessage().text.toStdString(), FormatString(Str::RunSummaryAll, "8"));
+    EXPECT_EQ(LastMessage().text.toStdString(), "8 件のファイルを暗号化しました。");
     EXPECT_EQ(TreeListing(out), (std::set<std::string>{"me/", "me/report.enj", "me/report (pdf).enj", "me/photo.enj",
                                                   "me/notes.enj", "foreign_office/", "foreign_office/report.enj",
                                                   "foreign_office/report (pdf).enj", "foreign_office/photo.enj",
@@ -136,7 +136,8 @@ TEST_F(BatchTest, WhatFailsStopsOnlyWhatItConcerns)
     ASSERT_GE(prompter.messages.size(), 3u);
     EXPECT_EQ(prompter.messages[1].text.toStdString(), FormatString(Str::ReplaceExistingQuestion, "1"));
     EXPECT_EQ(prompter.messages[1].buttons, MsgButtons::YesNoDefaultNo);
-    EXPECT_EQ(LastMessage().text.toStdString(), FormatStrings(Str::RunSummarySome, {"1", "3"}));
+    EXPECT_EQ(LastMessage().text.toStdString(),
+              "3 件中 1 件のファイルを暗号化しました。書けなかったものは詳細をご覧ください。");
     const std::string detail = LastMessage().detail.toStdString();
     EXPECT_NE(detail.find(out + "missing.enj"), std::string::npos) << detail;
     EXPECT_NE(detail.find(LoadString(Str::SummarySkippedExisting)), std::string::npos) << detail;
