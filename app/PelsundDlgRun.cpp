@@ -54,7 +54,7 @@ std::string NamesOf(const std::vector<CDestination>& destinations)
 // The lines of a failure's description, under its file in the summary.
 std::string Indented(const std::string& text)
 {
-    std::string out = "  ";
+    std::string out = "    ";
     for (char c : text) {
         out += c;
         if (c == '\n')
@@ -235,7 +235,8 @@ void CPelsundDlg::RunEncryption(CEncryptRun& run, std::vector<ReadyDestination>&
             job.progress = [&state, base, planned, total](uint64_t done, uint64_t all) {
                 const uint64_t share =
                     all == 0 ? 0 : static_cast<uint64_t>(static_cast<long double>(planned) * std::min(done, all) / all);
-                state.ReportProgress(std::min(base + share, total), total);
+                // Through the task's own job: its report is what the progress shows.
+                state.Job().progress(std::min(base + share, total), total);
             };
             job.cancelled = [&state] { return state.CancelRequested(); };
             const Outcome outcome = run.Encrypt(j, *ready[jobs[j].destination].key, job);

@@ -313,6 +313,47 @@ INSTANTIATE_TEST_SUITE_P(Points, CancelTest,
                                            CancelCase{TaskKind::Download, TaskHookPoint::Start, "DownloadBeforeItBegins"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// One progress dialog for a run over several files; Cancel stops the run,
+// leaves nothing of the file at work, and the summary says what was not written.
+TEST_F(ProgressCommandsTest, CancelStopsARunOfSeveralFiles)
+{
+    const std::string first = MakeSource("first.bin", 8 << 20);
+    const std::string second = MakeSource("second.bin", 8 << 20);
+    const std::string out = data.Path("out");
+    ASSERT_TRUE(EnsureFolder(out));
+
+    CTaskGate gate(TaskKind::Encrypt, TaskHookPoint::Progress);
+    int shown = 0;
+    QString step;
+    CScopedModalDriver driver([&](QDialog& dialog) {
+        if (LetThroughOtherThan(TaskKind::Encrypt, dialog))
+            return dialog.result();
+        ++shown;
+        EXPECT_TRUE(WaitFor([&] { return gate.Reached(); }, 20000));
+        EXPECT_TRUE(WaitFor([&] { return LabelText(dialog, CTaskProgressDlg::IdSubject).startsWith("1 / 2"); }))
+            << LabelText(dialog, CTaskProgressDlg::IdSubject).toStdString();
+        // The bytes are those of the whole run.
+        EXPECT_TRUE(LabelText(dialog, CTaskProgressDlg::IdBytes).contains("16.0 MiB"))
+            << LabelText(dialog, CTaskProgressDlg::IdBytes).toStdString();
+        ClickCancel(dialog);
+        gate.Release();
+        EXPECT_TRUE(WaitFor([&] { return !dialog.isVisible(); }, 20000));
+        return dialog.result();
+    });
+    Window().List()->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+    prompter.SetNextFileName(QString::fromStdString(first + "\n" + second));
+    prompter.SetNextFileName(QString::fromStdString(out));
+    QTest::mouseClick(Window().Button(CPelsundDlg::IdEncrypt), Qt::LeftButton);
+
+    EXPECT_EQ(shown, 1);
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].text.toStdString(), "キャンセルしました。2 件中 0 件のファイルを暗号化しました。");
+    const std::string detail = prompter.messages[0].detail.toStdString();
+    EXPECT_NE(detail.find(out + "/second.enj\n    " + LoadString(Str::SummaryNotStarted)), std::string::npos) << detail;
+    EXPECT_TRUE(FileNamesIn(out).empty());
+    EXPECT_EQ(data.TempFileCount(), 0);
+}
+
 TEST_F(ProgressCommandsTest, CancelDuringAStalledDownloadEndsTheCommandAtOnce)
 {
     server.ClearLog();
