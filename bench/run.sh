@@ -128,7 +128,7 @@ run_batch() {
   "${encrypt[@]}" >"$work/stdout"
   [[ $(wc -l <"$work/stdout") -eq $count ]] || { echo "bench/run.sh: not every path was printed" >&2; exit 1; }
   mkdir -p "$set/plain"
-  "$cli" --data-dir "$data" decrypt --no-progress "$set/out/f0000.bin.enj" "$set/out/$(basename "${files[-1]}").enj" \
+  "$cli" --data-dir "$data" decrypt --no-progress "$set/out/f0000.enj" "$set/out/$(basename "${files[-1]}" .bin).enj" \
     -d "$set/plain" >/dev/null
   cmp -s "${files[0]}" "$set/plain/f0000.bin" && cmp -s "${files[-1]}" "$set/plain/$(basename "${files[-1]}")" ||
     { echo "bench/run.sh: a decrypted file differs" >&2; exit 1; }
