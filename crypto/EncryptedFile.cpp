@@ -285,7 +285,7 @@ bool CEncryptedFile::WriteBody(const unsigned char* keyEntries, size_t length)
     return true;
 }
 
-bool CEncryptedFile::Close()
+bool CEncryptedFile::Close(CCommitGroup* group)
 {
     if (m_dataFd >= 0)
         ::close(m_dataFd);
@@ -299,6 +299,10 @@ bool CEncryptedFile::Close()
     m_stream = nullptr;
     if (!m_staged)
         return true;
+    if (group != nullptr && !m_error) {
+        group->Add(std::move(m_staged), m_replace);
+        return true;
+    }
     bool ok = !m_error && m_staged->Commit(m_replace);
     if (!m_error && !ok)
         m_failure = m_staged->Failure();

@@ -392,7 +392,7 @@ bool EncryptFile(const std::string& source, const std::string& output, CPublicKe
     if (EncryptInto(container, source, output, key, scope)) {
         if (scope.job.beforeCommit)
             scope.job.beforeCommit();
-        if (container.Close()) {
+        if (container.Close(scope.job.commitGroup)) {
             scope.Progress(scope.lastDone, scope.lastDone);
             return true;
         }
