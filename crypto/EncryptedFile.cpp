@@ -134,7 +134,8 @@ bool CEncryptedFile::WriteHeader(const CTimeRecord& time)
         PutBe16(header.data() + Enj::kNameOffset + Enj::kNameUnitSize * i, m_sourceName16[i]);
     if (!WriteTo(m_staged->Fd(), header.data(), header.size()))
         return false;
-    m_block = std::make_unique<unsigned char[]>(Enj::kLengthSize + Enj::kMaxBlock);
+    // Only what is filled is read: no need to clear (or touch) 128 KiB per file.
+    m_block = std::make_unique_for_overwrite<unsigned char[]>(Enj::kLengthSize + Enj::kMaxBlock);
     m_blockFill = 0;
     return true;
 }
