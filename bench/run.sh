@@ -88,6 +88,18 @@ paired_limit() {
 
 median() { sort -g | awk '{ t[NR] = $1 } END { if (NR == 0) print "nan"; else printf "%.3f\n", NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'; }
 
+# The medians over a file of rows "seconds peak_kib limit_before limit_after":
+# "seconds peak_kib limit ratio ratio_f" (see above; peak_kib is the highest).
+summary() {
+  local s kib lim ratio ratio_f
+  s=$(awk '{ print $1 }' "$1" | median)
+  kib=$(awk '$2 > p { p = $2 } END { print p }' "$1")
+  lim=$(awk '{ print ($3 + $4) / 2 }' "$1" | median)
+  ratio=$(awk '{ print ($3 + $4) / 2 / $1 }' "$1" | median)
+  ratio_f=$(awk '{ print ($3 < $4 ? $3 : $4) / $1 }' "$1" | median)
+  echo "$s $kib $lim $ratio $ratio_f"
+}
+
 
 # --batch: COUNT files of KiB each, encrypted by one process for one
 # destination (-d, one container each), for 100 x 1 MiB and 1000 x 10 KiB.
@@ -153,11 +165,10 @@ run_batch() {
   echo "# ${count} x ${kib} KiB, each run: encrypt_s, the set's limit before and after, the same bytes' limit before and after, gpg_s"
   awk '{ printf "#   %.3f  %.3f %.3f  %.3f %.3f  %s\n", $1, $3, $4, $5, $6, $7 }' "$work/rows"
   local s lim ratio ratio_b kib_peak
-  s=$(awk '{ print $1 }' "$work/rows" | median)
-  kib_peak=$(awk '$2 > p { p = $2 } END { print p }' "$work/rows")
-  lim=$(awk '{ print ($3 + $4) / 2 }' "$work/rows" | median)
-  ratio=$(awk '{ print ($3 + $4) / 2 / $1 }' "$work/rows" | median)
-  ratio_b=$(awk '{ print ($5 + $6) / 2 / $1 }' "$work/rows" | median)
+  awk '{ print $1, $2, $5, $6 }' "$work/rows" >"$work/one"
+  read -r _ _ _ ratio_b _ < <(summary "$work/one")
+  awk '{ print $1, $2, $3, $4 }' "$work/rows" >"$work/one"
+  read -r s kib_peak lim ratio _ < <(summary "$work/one")
   results+=("$(awk -v n="$count" -v k="$kib" -v s="$s" -v kib="$kib_peak" -v lim="$lim" -v r="$ratio" -v rb="$ratio_b" \
     'BEGIN { printf "%-11s %-8s %8.3f %8.1f %9.1f %9.3f %6.2f %7.2f", n "x" k "K", "encrypt", s, n * k / 1024 / s, kib / 1024, lim, r, rb }')")
   if [[ ${#gpg_encrypt[@]} -gt 0 ]]; then
@@ -238,11 +249,7 @@ for mib in "${sizes[@]}"; do
     # our seconds, peak KiB, the limits before and after
     if [[ $what == encrypt ]]; then cols='$1, $2, $6, $8'; else cols='$3, $4, $5, $7'; fi
     awk "{ print $cols }" "$work/rows" >"$work/one"
-    s=$(awk '{ print $1 }' "$work/one" | median)
-    kib=$(awk '$2 > p { p = $2 } END { print p }' "$work/one")
-    lim=$(awk '{ print ($3 + $4) / 2 }' "$work/one" | median)
-    ratio=$(awk '{ print ($3 + $4) / 2 / $1 }' "$work/one" | median)
-    ratio_f=$(awk '{ print ($3 < $4 ? $3 : $4) / $1 }' "$work/one" | median)
+    read -r s kib lim ratio ratio_f < <(summary "$work/one")
     results+=("$(awk -v mib="$mib" -v what="$what" -v s="$s" -v kib="$kib" -v lim="$lim" -v r="$ratio" -v rf="$ratio_f" \
       'BEGIN { printf "%-6s %-8s %8.3f %8.1f %9.1f %9.3f %6.2f %7.2f", mib, what, s, mib / s, kib / 1024, lim, r, rf }')")
   done
