@@ -22,7 +22,7 @@
 # replacing a file costs the removal of the old one, and the last run's
 # writeback is no part of this one. (Our runs wait for their own data to
 # reach the disk; gpg's do not.)
-# Environment: BENCH_RUNS (5); LIMIT_SECONDS and LIMIT_ROUNDS for the full
+# Environment: BENCH_RUNS (5, 3 with --batch); BENCH_BUILD (build); LIMIT_SECONDS and LIMIT_ROUNDS for the full
 # limit printed first (format_limit -t, -r); PAIRED_LIMIT_SECONDS (0.5) for
 # each test of the limits between the runs.
 set -euo pipefail
@@ -38,8 +38,9 @@ sizes=("$@")
 runs=${BENCH_RUNS:-$((batch ? 3 : 5))}
 paired_seconds=${PAIRED_LIMIT_SECONDS:-0.5}
 
-cli=build/bin/varnholt-cli
-limit=build/bin/format_limit
+# BENCH_BUILD: another build folder (made and built beforehand) to time.
+cli=${BENCH_BUILD:-build}/bin/varnholt-cli
+limit=${BENCH_BUILD:-build}/bin/format_limit
 [[ -x $cli && -x $limit ]] || scripts/build.sh varnholt-cli format_limit
 [[ -x /usr/bin/time ]] || { echo "bench/run.sh: /usr/bin/time is missing (scripts/install-deps.sh)" >&2; exit 1; }
 

@@ -354,7 +354,7 @@ void CStagedFile::Discard()
 
 void CCommitGroup::Add(std::unique_ptr<CStagedFile> file, bool replace)
 {
-    if (!file || file->m_fd < 0)
+    if (!file)
         return;
     // Not started on its way to disk here: one writeback of the whole group
     // in Commit costs less than one per small file.
@@ -367,6 +367,8 @@ void CCommitGroup::Add(std::unique_ptr<CStagedFile> file, bool replace)
 std::vector<FileFailure> CCommitGroup::Commit()
 {
     std::vector<FileFailure> failures(m_files.size());
+    if (m_files.empty())
+        return failures;
     TestStopPoint("group-flush");
     // One syncfs per file system rather than a flush per file: each fsync
     // of a new file waits for a journal commit of its own, and 1000 small

@@ -77,7 +77,8 @@ public:
     CCommitGroup(CCommitGroup&&) = default;
     CCommitGroup& operator=(CCommitGroup&&) = default;
 
-    // Takes a complete staged file (replace as for CStagedFile::Commit).
+    // Takes a complete staged file (replace as for CStagedFile::Commit); one
+    // that failed fails in Commit.
     void Add(std::unique_ptr<CStagedFile> file, bool replace);
     size_t Size() const { return m_files.size(); }
     uint64_t Bytes() const { return m_bytes; }
