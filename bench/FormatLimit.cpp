@@ -6,9 +6,12 @@
 // at once; a benchmark compares its own times with the LIMIT lines of the same
 // run, since on a shared machine only side-by-side ratios mean anything.
 //
-//   format_limit [-t SECONDS] [-r ROUNDS] [-c] [MiB ...]
+//   format_limit [-t SECONDS] [-r ROUNDS] [-c] [-n FILES] [MiB ...]
 //   -c: only the rates on all CPUs, for measuring again and again between
 //       the runs of a benchmark (the LIMIT lines then have no 1-core times)
+//   -n: FILES containers of each size in one run (every file has its own
+//       chunks and key block; on all CPUs the key blocks of different files
+//       overlap, so there they count as spread over the CPUs)
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -237,24 +240,27 @@ int main(int argc, char** argv)
     double seconds = 1.5;
     int rounds = 2;
     bool allCpusOnly = false;
+    long files = 1;
     int option;
-    while ((option = getopt(argc, argv, "t:r:c")) != -1) {
+    while ((option = getopt(argc, argv, "t:r:cn:")) != -1) {
         if (option == 't')
             seconds = std::atof(optarg);
         else if (option == 'r')
             rounds = std::atoi(optarg);
         else if (option == 'c')
             allCpusOnly = true;
+        else if (option == 'n')
+            files = std::atol(optarg);
         else
-            Die("usage: format_limit [-t SECONDS] [-r ROUNDS] [-c] [MiB ...]");
+            Die("usage: format_limit [-t SECONDS] [-r ROUNDS] [-c] [-n FILES] [MiB ...]");
     }
     std::vector<double> sizes;
     for (int i = optind; i < argc; ++i)
         sizes.push_back(std::atof(argv[i]));
     if (sizes.empty())
         sizes = {64};
-    if (rounds < 1 || seconds <= 0)
-        Die("bad -t or -r");
+    if (rounds < 1 || seconds <= 0 || files < 1)
+        Die("bad -t, -r or -n");
 
     EVP_PKEY* key = EVP_RSA_gen(2048);
     if (!key)
@@ -302,6 +308,19 @@ int main(int argc, char** argv)
         std::printf("# WARNING: another job shared the CPUs (a worker got under 90%% of its core)\n");
     for (double mib : sizes) {
         auto chunks = static_cast<long long>(std::ceil(mib * kMiB / kChunk));
+        if (files > 1) {
+            // One line for the whole set: each file's chunks and its four key
+            // block operations, which other files' work can overlap.
+            const double n = static_cast<double>(files);
+            std::printf("LIMIT size_mib=%g files=%ld chunks=%lld", mib, files, chunks * files);
+            if (!allCpusOnly)
+                std::printf(" dec_1c_s=%.3f", n * (chunks * decryptChunk[0] + 4 * privateOp[0]));
+            std::printf(" dec_%dc_s=%.3f", cpus, n * (chunks * decryptChunk[1] + 4 * privateOp[1]));
+            if (!allCpusOnly)
+                std::printf(" enc_1c_s=%.3f", n * (chunks * encryptChunk[0] + 4 * publicOp[0]));
+            std::printf(" enc_%dc_s=%.3f\n", cpus, n * (chunks * encryptChunk[1] + 4 * publicOp[1]));
+            continue;
+        }
         if (allCpusOnly) {
             // One operation at a time takes as long as one CPU's share of the
             // rate on all of them.

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # bench/run.sh [MiB ...]   (default: 64)
+# bench/run.sh --batch     (many files in one run; see run_batch below)
 # Times varnholt-cli encrypt and decrypt as whole processes on random files of
 # the given sizes (in the page cache), 5 runs each, and compares every run with
 # the format's own speed limit (format_limit: the format's crypto alone on all
@@ -21,19 +22,25 @@
 # replacing a file costs the removal of the old one, and the last run's
 # writeback is no part of this one. (Our runs wait for their own data to
 # reach the disk; gpg's do not.)
-# Environment: BENCH_RUNS (5); LIMIT_SECONDS and LIMIT_ROUNDS for the full
+# Environment: BENCH_RUNS (5, 3 with --batch); BENCH_BUILD (build); LIMIT_SECONDS and LIMIT_ROUNDS for the full
 # limit printed first (format_limit -t, -r); PAIRED_LIMIT_SECONDS (0.5) for
 # each test of the limits between the runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export LC_NUMERIC=C  # a decimal point in $EPOCHREALTIME and awk
+batch=0
+if [[ ${1:-} == --batch ]]; then
+  batch=1
+  shift
+fi
 sizes=("$@")
 [[ ${#sizes[@]} -eq 0 ]] && sizes=(64)
-runs=${BENCH_RUNS:-5}
+runs=${BENCH_RUNS:-$((batch ? 3 : 5))}
 paired_seconds=${PAIRED_LIMIT_SECONDS:-0.5}
 
-cli=build/bin/varnholt-cli
-limit=build/bin/format_limit
+# BENCH_BUILD: another build folder (made and built beforehand) to time.
+cli=${BENCH_BUILD:-build}/bin/varnholt-cli
+limit=${BENCH_BUILD:-build}/bin/format_limit
 [[ -x $cli && -x $limit ]] || scripts/build.sh varnholt-cli format_limit
 [[ -x /usr/bin/time ]] || { echo "bench/run.sh: /usr/bin/time is missing (scripts/install-deps.sh)" >&2; exit 1; }
 
@@ -64,7 +71,7 @@ time_once() {
   shift 2
   local started ended
   started=$EPOCHREALTIME
-  if ! /usr/bin/time -o "$work/rss" -f %M "$@" >/dev/null; then
+  if ! /usr/bin/time -o "$work/rss" -f %M "$@" >"$work/stdout"; then
     echo "bench/run.sh: failed: $*" >&2
     exit 1
   fi
@@ -81,6 +88,110 @@ paired_limit() {
 }
 
 median() { sort -g | awk '{ t[NR] = $1 } END { if (NR == 0) print "nan"; else printf "%.3f\n", NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'; }
+
+# The medians over a file of rows "seconds peak_kib limit_before limit_after":
+# "seconds peak_kib limit ratio ratio_f" (see above; peak_kib is the highest).
+summary() {
+  local s kib lim ratio ratio_f
+  s=$(awk '{ print $1 }' "$1" | median)
+  kib=$(awk '$2 > p { p = $2 } END { print p }' "$1")
+  lim=$(awk '{ print ($3 + $4) / 2 }' "$1" | median)
+  ratio=$(awk '{ print ($3 + $4) / 2 / $1 }' "$1" | median)
+  ratio_f=$(awk '{ print ($3 < $4 ? $3 : $4) / $1 }' "$1" | median)
+  echo "$s $kib $lim $ratio $ratio_f"
+}
+
+
+# --batch: COUNT files of KiB each, encrypted by one process for one
+# destination (-d, one container each), for 100 x 1 MiB and 1000 x 10 KiB.
+# Each run is compared with two limits measured just before and after it:
+# the set's (format_limit -n: every file's own chunks and key block) and the
+# limit for the same bytes as one file. gpg --multifile encrypts the same
+# files in the same rounds; it writes each .gpg beside its source and does
+# not wait for the disk, while we print a path only once its container is
+# on disk.
+batch_limits() {  # COUNT KiB -> "set_enc_s bytes_enc_s"
+  local mib
+  mib=$(awk -v k="$2" 'BEGIN { printf "%.9g", k / 1024 }')
+  "$limit" -c -r 1 -t "$paired_seconds" -n "$1" "$mib" | tee -a "$work/limits.log" |
+    awk -v total="$(awk -v n="$1" -v m="$mib" 'BEGIN { print n * m }')" '
+      /processes?: / { for (i = 1; i <= NF; i++) if ($i == "encrypt") rate = $(i + 1) }
+      /^LIMIT/ { for (i = 1; i <= NF; i++) { split($i, f, "="); if (f[1] ~ /^enc_/) e = f[2] } }
+      END { print e, total / rate }'
+}
+
+run_batch() {
+  local count=$1 kib=$2 set=$work/set-$1x$2 i
+  mkdir -p "$set/src" "$set/out"
+  local files=()
+  for ((i = 0; i < count; i++)); do
+    files+=("$set/src/$(printf 'f%04d.bin' "$i")")
+  done
+  for f in "${files[@]}"; do head -c "$((kib * 1024))" /dev/urandom >"$f"; done
+  cat "${files[@]}" >/dev/null
+  local encrypt=("$cli" --data-dir "$data" encrypt --no-progress --key "$work/bench.key" "${files[@]}" -d "$set/out")
+  local gpg_encrypt=()
+  [[ ${#gpg_cmd[@]} -gt 0 ]] && gpg_encrypt=("${gpg_cmd[@]}" --trust-model always --compress-algo none
+    --cipher-algo AES256 -r bench@localhost --multifile -e "${files[@]}")
+  clean() { rm -f "$set"/out/* "$set"/src/*.gpg "$set"/plain/*; }
+
+  # One untimed round: the page cache, gpg's agent, and a check that every
+  # path is printed and that the first and last containers decrypt.
+  clean
+  "${encrypt[@]}" >"$work/stdout"
+  [[ $(wc -l <"$work/stdout") -eq $count ]] || { echo "bench/run.sh: not every path was printed" >&2; exit 1; }
+  mkdir -p "$set/plain"
+  "$cli" --data-dir "$data" decrypt --no-progress "$set/out/f0000.enj" "$set/out/$(basename "${files[-1]}" .bin).enj" \
+    -d "$set/plain" >/dev/null
+  cmp -s "${files[0]}" "$set/plain/f0000.bin" && cmp -s "${files[-1]}" "$set/plain/$(basename "${files[-1]}")" ||
+    { echo "bench/run.sh: a decrypted file differs" >&2; exit 1; }
+  [[ ${#gpg_encrypt[@]} -gt 0 ]] && "${gpg_encrypt[@]}"
+
+  : >"$work/rows"
+  read -r set_before bytes_before < <(batch_limits "$count" "$kib")
+  for ((i = 0; i < runs; i++)); do
+    clean
+    sync
+    time_once enc_s enc_kib "${encrypt[@]}"
+    [[ $(wc -l <"$work/stdout") -eq $count ]] || { echo "bench/run.sh: not every path was printed" >&2; exit 1; }
+    gpg_s=nan
+    if [[ ${#gpg_encrypt[@]} -gt 0 ]]; then
+      sync
+      time_once gpg_s _kib "${gpg_encrypt[@]}"
+    fi
+    read -r set_after bytes_after < <(batch_limits "$count" "$kib")
+    echo "$enc_s $enc_kib $set_before $set_after $bytes_before $bytes_after $gpg_s" >>"$work/rows"
+    set_before=$set_after bytes_before=$bytes_after
+  done
+  echo "# ${count} x ${kib} KiB, each run: encrypt_s, the set's limit before and after, the same bytes' limit before and after, gpg_s"
+  awk '{ printf "#   %.3f  %.3f %.3f  %.3f %.3f  %s\n", $1, $3, $4, $5, $6, $7 }' "$work/rows"
+  local s lim ratio ratio_b kib_peak
+  awk '{ print $1, $2, $5, $6 }' "$work/rows" >"$work/one"
+  read -r _ _ _ ratio_b _ < <(summary "$work/one")
+  awk '{ print $1, $2, $3, $4 }' "$work/rows" >"$work/one"
+  read -r s kib_peak lim ratio _ < <(summary "$work/one")
+  results+=("$(awk -v n="$count" -v k="$kib" -v s="$s" -v kib="$kib_peak" -v lim="$lim" -v r="$ratio" -v rb="$ratio_b" \
+    'BEGIN { printf "%-11s %-8s %8.3f %8.1f %9.1f %9.3f %6.2f %7.2f", n "x" k "K", "encrypt", s, n * k / 1024 / s, kib / 1024, lim, r, rb }')")
+  if [[ ${#gpg_encrypt[@]} -gt 0 ]]; then
+    s=$(awk '{ print $7 }' "$work/rows" | median)
+    results+=("$(awk -v n="$count" -v k="$kib" -v s="$s" \
+      'BEGIN { printf "%-11s %-8s %8.3f %8.1f %9s %9s %6s %7s", n "x" k "K", "gpg-enc", s, n * k / 1024 / s, "-", "-", "-", "-" }')")
+    results+=("# ${count} x ${kib} KiB against gpg, run by run (gpg's time / ours, median): $(awk '{ print $7 / $1 }' "$work/rows" | median) (gpg does not wait for the disk; we do)")
+  fi
+  rm -rf "$set"
+}
+
+if [[ $batch == 1 ]]; then
+  echo "# $(date -u +%FT%TZ) $(uname -n) cpus=$(nproc) $(git rev-parse --short HEAD 2>/dev/null || echo '-') batch; load: $(uptime | sed 's/.*load average: //')"
+  results=()
+  run_batch 100 1024
+  run_batch 1000 10
+  echo "# load after: $(uptime | sed 's/.*load average: //')"
+  printf '\n%-11s %-8s %8s %8s %9s %9s %6s %7s\n' files command seconds MiB/s peak_MiB limit_s ratio ratio_b
+  printf '# ratio: the set'"'"'s limit (each file'"'"'s chunks and key block) over our time; ratio_b: the limit for the same bytes as one file\n'
+  printf '%s\n' "${results[@]}"
+  exit 0
+fi
 
 echo "# $(date -u +%FT%TZ) $(uname -n) cpus=$(nproc) $(git rev-parse --short HEAD 2>/dev/null || echo '-')"
 echo "# the full limit, once:"
@@ -139,11 +250,7 @@ for mib in "${sizes[@]}"; do
     # our seconds, peak KiB, the limits before and after
     if [[ $what == encrypt ]]; then cols='$1, $2, $6, $8'; else cols='$3, $4, $5, $7'; fi
     awk "{ print $cols }" "$work/rows" >"$work/one"
-    s=$(awk '{ print $1 }' "$work/one" | median)
-    kib=$(awk '$2 > p { p = $2 } END { print p }' "$work/one")
-    lim=$(awk '{ print ($3 + $4) / 2 }' "$work/one" | median)
-    ratio=$(awk '{ print ($3 + $4) / 2 / $1 }' "$work/one" | median)
-    ratio_f=$(awk '{ print ($3 < $4 ? $3 : $4) / $1 }' "$work/one" | median)
+    read -r s kib lim ratio ratio_f < <(summary "$work/one")
     results+=("$(awk -v mib="$mib" -v what="$what" -v s="$s" -v kib="$kib" -v lim="$lim" -v r="$ratio" -v rf="$ratio_f" \
       'BEGIN { printf "%-6s %-8s %8.3f %8.1f %9.1f %9.3f %6.2f %7.2f", mib, what, s, mib / s, kib / 1024, lim, r, rf }')")
   done

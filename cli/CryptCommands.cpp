@@ -199,6 +199,29 @@ int Encrypt(const Args& args, CliContext& ctx)
     }
 
     bool pinFailed = false;
+    // Where each file went, unless the user named it, once it is on disk:
+    // with many files they go to disk in groups (a flush each would cost
+    // more than a small file's encryption).
+    run.SetGroupCommit(several);
+    auto written = [&](size_t j) {
+        if (!out)
+            ctx.out << Printable(jobs[j].output) << "\n" << std::flush;
+        Recipient& recipient = recipients[jobs[j].destination];
+        if (run.FirstOfDestination(j) && !recipient.pending.url.empty()) {
+            pinFailed = About(ctx, recipients.size() > 1 ? recipient.value : "", [&](CliContext& named) -> int {
+                return SettlePendingPin(named, recipient.pending);
+            }) != kExitOk || pinFailed;
+            recipient.pending = {};
+        }
+    };
+    auto commitStaged = [&] {
+        for (const auto& [j, committed] : run.CommitStaged()) {
+            if (committed.Ok())
+                written(j);
+            else
+                About(ctx, jobs[j].output, [&](CliContext& named) { return CryptFailure(named, committed); });
+        }
+    };
     const size_t due = run.Due();
     size_t begun = 0;
     for (size_t j = 0; j < jobs.size(); ++j) {
@@ -206,7 +229,6 @@ int Encrypt(const Args& args, CliContext& ctx)
             continue;
         ++begun;
         const std::string& source = sources[jobs[j].source];
-        const std::string& output = jobs[j].output;
         Recipient& recipient = recipients[jobs[j].destination];
         const int status = About(ctx, several ? source : "", [&](CliContext& named) -> int {
             CCryptJob job;
@@ -218,24 +240,18 @@ int Encrypt(const Args& args, CliContext& ctx)
             line.Finish();
             return encrypted.Ok() ? kExitOk : CryptFailure(named, encrypted);
         });
-        if (status != kExitOk)
-            continue;
-        if (!run.Skipped(j).empty()) {
+        if (status == kExitOk && !run.Skipped(j).empty()) {
             std::string left;
             for (const std::string& entry : run.Skipped(j))
                 left += "\n  " + Printable(entry);
             ctx.err << "varnholt-cli: " << FormatString(Str::SkippedLinks, Printable(source)) << left << "\n";
         }
-        // Where the file went, unless the user named it.
-        if (!out)
-            ctx.out << Printable(output) << "\n" << std::flush;
-        if (run.FirstOfDestination(j) && !recipient.pending.url.empty()) {
-            pinFailed = About(ctx, recipients.size() > 1 ? recipient.value : "", [&](CliContext& named) -> int {
-                return SettlePendingPin(named, recipient.pending);
-            }) != kExitOk || pinFailed;
-            recipient.pending = {};
-        }
+        if (status == kExitOk && run.StateOf(j) == CEncryptRun::State::Written)
+            written(j);
+        if (run.CommitDue())
+            commitStaged();
     }
+    commitStaged();
     run.Finish();
     if (pinFailed && run.FailedCount() == 0)
         return jobs.size() == 1 ? kExitFailure : kExitPartly;

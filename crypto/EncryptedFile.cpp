@@ -134,7 +134,8 @@ bool CEncryptedFile::WriteHeader(const CTimeRecord& time)
         PutBe16(header.data() + Enj::kNameOffset + Enj::kNameUnitSize * i, m_sourceName16[i]);
     if (!WriteTo(m_staged->Fd(), header.data(), header.size()))
         return false;
-    m_block = std::make_unique<unsigned char[]>(Enj::kLengthSize + Enj::kMaxBlock);
+    // Only what is filled is read: no need to clear (or touch) 128 KiB per file.
+    m_block = std::make_unique_for_overwrite<unsigned char[]>(Enj::kLengthSize + Enj::kMaxBlock);
     m_blockFill = 0;
     return true;
 }
@@ -285,7 +286,7 @@ bool CEncryptedFile::WriteBody(const unsigned char* keyEntries, size_t length)
     return true;
 }
 
-bool CEncryptedFile::Close()
+bool CEncryptedFile::Close(CCommitGroup* group)
 {
     if (m_dataFd >= 0)
         ::close(m_dataFd);
@@ -299,6 +300,10 @@ bool CEncryptedFile::Close()
     m_stream = nullptr;
     if (!m_staged)
         return true;
+    if (group != nullptr && !m_error) {
+        group->Add(std::move(m_staged), m_replace);
+        return true;
+    }
     bool ok = !m_error && m_staged->Commit(m_replace);
     if (!m_error && !ok)
         m_failure = m_staged->Failure();

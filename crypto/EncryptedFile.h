@@ -70,8 +70,9 @@ public:
     void SetError() { m_error = true; }
     bool HasError() const { return m_error; }
     // Commits a written container at the output path unless an error was
-    // seen, and discards it otherwise; a reader just closes.
-    bool Close();
+    // seen, and discards it otherwise; a reader just closes. With a group,
+    // a written container joins it instead (see CCommitGroup).
+    bool Close(CCommitGroup* group = nullptr);
     // The system's reason for a failed write or read ("" unset: none known,
     // e.g. a container that is cut short).
     const FileFailure& Failure() const { return m_failure; }

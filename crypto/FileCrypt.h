@@ -10,6 +10,8 @@
 #include "crypto/KeyFiles.h"
 #include "crypto/KeyPairSource.h"
 
+class CCommitGroup;
+
 class ISavePathAsker {
 public:
     virtual ~ISavePathAsker();
@@ -59,6 +61,12 @@ struct CCryptJob {
 
     // Test hook: called just before the output is given its name.
     std::function<void()> beforeCommit;
+
+    // Encryption only: when set, the finished container joins this group
+    // instead of being committed, and gets its name, on disk, when the
+    // caller commits the group; until then a success means complete, not
+    // named. Without it the container is on disk under its name on return.
+    CCommitGroup* commitGroup = nullptr;
 };
 
 // Encrypts source for the holder of key into a container at output. The key's

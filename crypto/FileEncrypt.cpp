@@ -249,16 +249,22 @@ private:
 bool EncryptChunks(CSourceBatches& source, const std::string& sourcePath, uint64_t size, EVP_PKEY* key,
                    const unsigned char* dataKeyBlock, CEncryptedFile& container, uint32_t& total, JobScope& scope)
 {
-    CWorkerPool pool(WantedWorkers());
+    // Whole blocks of full records per batch, about kEncryptBatch chunks, or
+    // fewer for a small file: a file of one batch is done without threads,
+    // whose start would cost more than its chunks.
+    const int keySize = EVP_PKEY_get_size(key);
+    if (keySize <= 0)
+        return false;
+    const size_t modulus = static_cast<size_t>(keySize);
+    const size_t perBlock = Enj::kMaxBlock / RecordLength(Enj::kChunkSize, modulus);
+    const uint64_t fileBlocks = (size / Enj::kChunkSize + perBlock) / perBlock;
+    const size_t chunks = perBlock * std::max<size_t>(1, std::min<uint64_t>(kEncryptBatch / perBlock, fileBlocks));
+    CWorkerPool pool(fileBlocks * perBlock <= chunks ? 0 : WantedWorkers());
     std::vector<EncryptWorker> workers(pool.Workers());
     for (EncryptWorker& worker : workers)
         if (!worker.wrap.InitEncrypt(key) ||
             !worker.cipher.Init(true, dataKeyBlock + Enj::kAesKeyOffset, dataKeyBlock + Enj::kIvOffset))
             return false;
-    const size_t modulus = workers[0].wrap.ModulusBytes();
-    // Whole blocks of full records per batch, about kEncryptBatch chunks.
-    const size_t perBlock = Enj::kMaxBlock / RecordLength(Enj::kChunkSize, modulus);
-    const size_t chunks = perBlock * std::max<size_t>(1, kEncryptBatch / perBlock);
     size_t written = 0;
     EncryptBatch batches[kInFlight];
     CWorkerPool::Round rounds[kInFlight] = {};
@@ -392,7 +398,7 @@ bool EncryptFile(const std::string& source, const std::string& output, CPublicKe
     if (EncryptInto(container, source, output, key, scope)) {
         if (scope.job.beforeCommit)
             scope.job.beforeCommit();
-        if (container.Close()) {
+        if (container.Close(scope.job.commitGroup)) {
             scope.Progress(scope.lastDone, scope.lastDone);
             return true;
         }

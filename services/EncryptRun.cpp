@@ -22,6 +22,20 @@ std::vector<std::string> WithoutTrailingSlash(std::vector<std::string> sources)
     return sources;
 }
 
+// An output by its folder's identity and its name: the same file however the
+// path spells it, known before the file is there (a staged one has no name
+// yet), and one stat per file where comparing with each earlier output
+// would cost a run of many files a stat per pair. "" for a folder not there
+// (no output of this run is in it).
+std::string OutputIdentity(const std::string& output)
+{
+    const std::string folder = FolderOf(output);
+    struct stat st {};
+    if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0)
+        return {};
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "/" + output.substr(folder.size());
+}
+
 }  // namespace
 
 CEncryptRun::CEncryptRun(std::vector<std::string> sources, const std::vector<std::string>& destinationFolders,
@@ -107,9 +121,9 @@ Outcome CEncryptRun::Encrypt(size_t index, CPublicKey& key, CCryptJob& job)
     const std::string& output = planned.output;
     Outcome outcome;
     // Two sources of one run that came to the same output: the first one's container stays.
-    for (const std::string& earlier : m_written)
-        if (earlier == output || SameFile(earlier, output))
-            outcome = Outcome::Fail(Str::CliWrittenInRun);
+    const std::string identity = OutputIdentity(output);
+    if (!identity.empty() && m_written.count(identity) != 0)
+        outcome = Outcome::Fail(Str::CliWrittenInRun);
     // Each destination's subfolder, made when its first container is due.
     const std::string subfolder = FolderOf(output);
     if (outcome.Ok() && m_destinations > 1 && !ResolvesToFolder(subfolder)) {
@@ -124,6 +138,7 @@ Outcome CEncryptRun::Encrypt(size_t index, CPublicKey& key, CCryptJob& job)
     }
     if (outcome.Ok()) {
         job.replaceExisting = m_replace;
+        job.commitGroup = m_group ? &m_commitGroup : nullptr;
         const bool encrypted = IsDirectory(source) ? EncryptFolder(source, output, key, &job, &m_skipped[index])
                                                    : EncryptFile(source, output, key, &job);
         if (!encrypted)
@@ -133,9 +148,46 @@ Outcome CEncryptRun::Encrypt(size_t index, CPublicKey& key, CCryptJob& job)
         m_states[index] = State::Failed;
         return outcome;
     }
-    m_states[index] = State::Written;
-    m_written.push_back(output);
+    m_written.insert(OutputIdentity(output));
+    if (!m_group) {
+        m_states[index] = State::Written;
+        return outcome;
+    }
+    if (m_staged.empty())
+        m_firstStaged = std::chrono::steady_clock::now();
+    m_staged.push_back(index);
+    m_states[index] = State::Staged;
     return outcome;
+}
+
+bool CEncryptRun::CommitDue() const
+{
+    // Few enough that little work waits unseen and that the descriptors
+    // (and the fallback's table of named files) suffice.
+    constexpr size_t kFiles = 32;
+    constexpr uint64_t kBytes = 64ull << 20;
+    constexpr auto kWait = std::chrono::milliseconds(300);
+    return !m_staged.empty() && (m_staged.size() >= kFiles || m_commitGroup.Bytes() >= kBytes ||
+                                 std::chrono::steady_clock::now() - m_firstStaged >= kWait);
+}
+
+std::vector<std::pair<size_t, Outcome>> CEncryptRun::CommitStaged()
+{
+    std::vector<std::pair<size_t, Outcome>> committed;
+    const std::vector<FileFailure> failures = m_commitGroup.Commit();
+    for (size_t k = 0; k < m_staged.size(); ++k) {
+        const size_t index = m_staged[k];
+        const FileFailure failure = k < failures.size() ? failures[k] : FileFailure{EIO, m_jobs[index].output};
+        if (failure.IsSet()) {
+            m_states[index] = State::Failed;
+            committed.emplace_back(index, Outcome::Fail(Str::CliWriteFailed, failure.Text(), failure.error));
+        } else {
+            m_states[index] = State::Written;
+            committed.emplace_back(index, Outcome{});
+        }
+    }
+    m_staged.clear();
+    return committed;
 }
 
 bool CEncryptRun::FirstOfDestination(size_t index) const
@@ -148,6 +200,10 @@ bool CEncryptRun::FirstOfDestination(size_t index) const
 
 void CEncryptRun::Finish()
 {
+    m_commitGroup.Discard();
+    for (size_t index : m_staged)
+        m_states[index] = State::Failed;
+    m_staged.clear();
     // rmdir keeps a subfolder that holds something.
     for (const std::string& made : m_madeFolders)
         ::rmdir(made.c_str());

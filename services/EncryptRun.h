@@ -8,11 +8,16 @@
 //      encrypted (the front end reads or downloads it and checks its pin);
 //      DropDestination when it cannot be used;
 //   4. Encrypt every job still pending, in order; a destination's new key is
-//      pinned after its first container (FirstOfDestination);
+//      pinned after its first container (FirstOfDestination). With group
+//      commit, containers wait Staged and CommitStaged writes them when
+//      CommitDue says so and after the last one;
 //   5. Finish: the subfolders the run made and left empty go again.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,10 +25,12 @@
 #include "crypto/FileCrypt.h"
 #include "services/BatchPlan.h"
 #include "services/Outcome.h"
+#include "util/TempFiles.h"
 
 class CEncryptRun {
 public:
-    enum class State { Pending, Written, Failed };
+    // Staged: complete and waiting for CommitStaged (group commit only).
+    enum class State { Pending, Written, Failed, Staged };
     enum class Result { AllWritten, NoneWritten, SomeWritten };
 
     // destinationFolders: each destination's name as its subfolder should
@@ -72,7 +79,20 @@ public:
     // Whether the job just written is the first container of its destination.
     bool FirstOfDestination(size_t index) const;
 
-    // Step 5.
+    // Group commit, for runs of many files: a flush of the disk per
+    // container costs more than a small file's encryption. Encrypt then
+    // leaves its container Staged, with no name yet; CommitStaged gives the
+    // staged ones their names with one flush for all. A container is on disk
+    // under its name once it is Written, either way.
+    void SetGroupCommit(bool group) { m_group = group; }
+    // Whether the staged containers should be committed now: enough of them,
+    // or the first has waited long enough (the user sees them only then).
+    bool CommitDue() const;
+    // Commits the staged containers: each becomes Written or Failed. Returns
+    // them in order, each with Ok or why it failed (as Encrypt's failures).
+    std::vector<std::pair<size_t, Outcome>> CommitStaged();
+
+    // Step 5. Containers still staged are dropped and fail.
     void Finish();
 
     size_t WrittenCount() const;
@@ -86,8 +106,12 @@ private:
     std::vector<std::vector<std::string>> m_skipped;
     size_t m_destinations = 0;
     bool m_replace = false;
-    std::vector<std::string> m_written;
+    std::set<std::string> m_written;  // the identities of the outputs written
     std::vector<std::string> m_madeFolders;
+    bool m_group = false;
+    CCommitGroup m_commitGroup;
+    std::vector<size_t> m_staged;  // the jobs in m_commitGroup, in order
+    std::chrono::steady_clock::time_point m_firstStaged;
 };
 
 // The bytes a source brings to a run: a file's size; for a folder the sizes

@@ -1,6 +1,8 @@
 #include "util/TempFiles.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -8,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <map>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,13 +61,42 @@ std::string HiddenName(const std::string& folder)
     return JoinPath(folder, "." + TempNamePrefix() + suffix);
 }
 
-void SyncFolder(const std::string& folder)
+// 0 or the errno of a failed flush of the folder.
+int SyncFolder(const std::string& folder)
 {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    if (fd < 0)
+        return errno;
+    int error = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
+// Whether the folder's stale files should be swept now: not again within a
+// second, as a run of many files into one folder would otherwise read the
+// whole folder once per file.
+bool SweepDue(const std::string& folder)
+{
+    static std::mutex mutex;
+    static std::map<std::string, std::chrono::steady_clock::time_point> swept;
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock(mutex);
+    if (swept.size() > 64)
+        swept.clear();
+    auto [at, added] = swept.emplace(folder, now);
+    if (!added && now - at->second < std::chrono::seconds(1))
+        return false;
+    at->second = now;
+    return true;
+}
+
+bool FailFlushForTesting()
+{
+    static const bool fail = [] {
+        const char* value = std::getenv("VARNHOLT_TEST_FAIL_FLUSH");
+        return value != nullptr && std::strcmp(value, "1") == 0;
+    }();
+    return fail;
 }
 
 // Gives named the name target unless target exists: rename without
@@ -190,7 +223,8 @@ bool CStagedFile::Create(const std::string& target, mode_t mode)
     std::string folder = FolderOrDot(target);
     // Where a kill -9 left a named file of the fallback (plaintext, maybe),
     // nothing else would ever remove it.
-    RemoveStaleStagedFiles(folder);
+    if (SweepDue(folder))
+        RemoveStaleStagedFiles(folder);
     if (!NamedOnly()) {
         // The mode less the umask, as open(2) gives any new file.
         m_fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
@@ -245,6 +279,14 @@ bool CStagedFile::Commit(bool replace)
         Discard();
         return false;
     }
+    if (!Name(replace))
+        return false;
+    SyncFolder(FolderOrDot(m_target));
+    return true;
+}
+
+bool CStagedFile::Name(bool replace)
+{
     bool ok = false;
     if (m_named.empty() && !replace) {
         ok = LinkUnnamed(m_target);
@@ -283,7 +325,6 @@ bool CStagedFile::Commit(bool replace)
     m_named.clear();
     ::close(m_fd);
     m_fd = -1;
-    SyncFolder(FolderOrDot(m_target));
     return true;
 }
 
@@ -309,6 +350,89 @@ void CStagedFile::Discard()
         ::close(m_fd);
     m_fd = -1;
     m_writtenBack = 0;
+}
+
+void CCommitGroup::Add(std::unique_ptr<CStagedFile> file, bool replace)
+{
+    if (!file)
+        return;
+    // Not started on its way to disk here: one writeback of the whole group
+    // in Commit costs less than one per small file.
+    off_t end = ::lseek(file->m_fd, 0, SEEK_END);
+    if (end > 0)
+        m_bytes += static_cast<uint64_t>(end);
+    m_files.push_back({std::move(file), replace});
+}
+
+std::vector<FileFailure> CCommitGroup::Commit()
+{
+    std::vector<FileFailure> failures(m_files.size());
+    if (m_files.empty())
+        return failures;
+    TestStopPoint("group-flush");
+    // One syncfs per file system rather than a flush per file: each fsync
+    // of a new file waits for a journal commit of its own, and 1000 small
+    // files took 6.5 s that way against 2.5 s (all else equal). It does wait
+    // for what others have written to that file system too.
+    std::vector<std::pair<dev_t, int>> flushed;  // file system, errno of its flush
+    for (size_t i = 0; i < m_files.size(); ++i) {
+        CStagedFile& file = *m_files[i].file;
+        struct stat st {};
+        int error = ::fstat(file.m_fd, &st) == 0 ? 0 : errno;
+        if (error == 0) {
+            auto done = std::find_if(flushed.begin(), flushed.end(), [&](const auto& f) { return f.first == st.st_dev; });
+            if (done == flushed.end()) {
+                const int flushError = FailFlushForTesting() ? EIO : ::syncfs(file.m_fd) == 0 ? 0 : errno;
+                done = flushed.insert(flushed.end(), {st.st_dev, flushError});
+            }
+            error = done->second;
+        }
+        if (error != 0) {
+            // Complete but maybe not on disk: it never gets its name.
+            failures[i].Set(error, file.m_target);
+            file.Discard();
+        }
+    }
+    std::vector<std::string> folders;
+    std::vector<size_t> named;
+    for (size_t i = 0; i < m_files.size(); ++i) {
+        CStagedFile& file = *m_files[i].file;
+        if (failures[i].IsSet())
+            continue;
+        if (!file.Name(m_files[i].replace)) {
+            failures[i] = file.Failure();
+            continue;
+        }
+        named.push_back(i);
+        const std::string folder = FolderOrDot(file.m_target);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    }
+    TestStopPoint("group-named");
+    for (const std::string& folder : folders) {
+        const int error = SyncFolder(folder);
+        if (error == 0)
+            continue;
+        // The names may not last: those containers count as failed and go.
+        // Their data is on disk, but one kept and reported as failed would
+        // later be taken for a good one (a replaced file was gone either way).
+        for (size_t i : named) {
+            const std::string& target = m_files[i].file->m_target;
+            if (FolderOrDot(target) != folder)
+                continue;
+            failures[i].Set(error, folder);
+            ::unlink(target.c_str());
+        }
+    }
+    m_files.clear();
+    m_bytes = 0;
+    return failures;
+}
+
+void CCommitGroup::Discard()
+{
+    m_files.clear();  // each staged file discards itself
+    m_bytes = 0;
 }
 
 int OpenScratchFile(const std::string& folder)

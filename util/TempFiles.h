@@ -2,8 +2,11 @@
 // their name only when complete, without replacing anything unless asked to.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 // Why a file operation failed: the system's error and the path it concerns.
 struct FileFailure {
@@ -20,7 +23,8 @@ struct FileFailure {
 // file in the target's folder (O_TMPFILE), so a killed process leaves nothing
 // behind; where the file system has no unnamed files, a hidden named one in
 // the same folder, deleted on failure and on SIGINT, SIGTERM and SIGHUP. One
-// left by SIGKILL goes with the next staged file made in that folder.
+// left by SIGKILL goes with the next staged file made in that folder (a
+// second or more after the last sweep of it by this process).
 class CStagedFile {
 public:
     CStagedFile() = default;
@@ -46,13 +50,52 @@ public:
     void Fail(int error) { m_failure.Set(error, m_target); }
 
 private:
+    friend class CCommitGroup;
     bool LinkUnnamed(const std::string& name);
+    // Gives the file its name without flushing it, and closes it.
+    bool Name(bool replace);
 
     int m_fd = -1;
     off_t m_writtenBack = 0;
     std::string m_target;
     std::string m_named;  // the hidden file of the fallback, "" for an unnamed one
     FileFailure m_failure;
+};
+
+// Staged files that get their names together, for a run of many files: one
+// flush for the group instead of two per file. Each file is complete when
+// added and keeps no name until Commit has put it on disk, so a crash or a
+// kill before then leaves nothing under its name; after Commit its name is
+// on disk too.
+class CCommitGroup {
+public:
+    CCommitGroup() = default;
+    // What was not committed is discarded.
+    ~CCommitGroup() { Discard(); }
+    CCommitGroup(const CCommitGroup&) = delete;
+    CCommitGroup& operator=(const CCommitGroup&) = delete;
+    CCommitGroup(CCommitGroup&&) = default;
+    CCommitGroup& operator=(CCommitGroup&&) = default;
+
+    // Takes a complete staged file (replace as for CStagedFile::Commit); one
+    // that failed fails in Commit.
+    void Add(std::unique_ptr<CStagedFile> file, bool replace);
+    size_t Size() const { return m_files.size(); }
+    uint64_t Bytes() const { return m_bytes; }
+    // Flushes every file, names each, then flushes each folder once. One
+    // failure per file in the order added (unset: the file is on disk under
+    // its name); a file whose flush failed gets no name. The group is empty
+    // afterwards.
+    std::vector<FileFailure> Commit();
+    void Discard();
+
+private:
+    struct Member {
+        std::unique_ptr<CStagedFile> file;
+        bool replace = false;
+    };
+    std::vector<Member> m_files;
+    uint64_t m_bytes = 0;
 };
 
 // An unnamed scratch file in folder (deleted when closed, or at once when
@@ -81,6 +124,7 @@ int RemoveStaleStagedFiles(const std::string& folder);
 // Test hooks. The named fallback in place of unnamed files (also set by
 // VARNHOLT_TEST_NAMED_TEMP=1 in the environment).
 void SetNamedTempFilesForTesting(bool named);
+// VARNHOLT_TEST_FAIL_FLUSH=1 makes the flush of a CCommitGroup fail (EIO).
 // VARNHOLT_TEST_STOP_AT=<stage> stops the process (SIGSTOP) the first time it
 // reaches that stage, so that a test can kill it at a known point.
 void TestStopPoint(const char* stage);

@@ -147,13 +147,14 @@ std::string CliError(int stringId, const std::string& cause)
 }
 
 StoppedRun::StoppedRun(const std::vector<std::string>& args, const std::string& stage,
-                       const std::vector<std::string>& env)
+                       const std::vector<std::string>& env, const std::string& outputFile)
 {
     m_pid = fork();
     if (m_pid == 0) {
         int null = open("/dev/null", O_RDWR);
+        int out = outputFile.empty() ? null : open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(null, 0);
-        dup2(null, 1);
+        dup2(out, 1);
         dup2(null, 2);
         setenv("VARNHOLT_TEST_STOP_AT", stage.c_str(), 1);
         ExecCli(args, env);

@@ -25,10 +25,11 @@ CliResult RunCliOnTerminal(const std::vector<std::string>& args, const std::stri
                            const std::string& typed = {});
 // The built executable started with VARNHOLT_TEST_STOP_AT=stage: it stops
 // itself (SIGSTOP) the first time it gets there, so a test can act at that point.
+// Its standard output goes to outputFile ("" for nowhere).
 class StoppedRun {
 public:
     StoppedRun(const std::vector<std::string>& args, const std::string& stage,
-               const std::vector<std::string>& env = {});
+               const std::vector<std::string>& env = {}, const std::string& outputFile = {});
     ~StoppedRun();
     StoppedRun(const StoppedRun&) = delete;
     StoppedRun& operator=(const StoppedRun&) = delete;

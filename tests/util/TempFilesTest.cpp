@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,6 +82,58 @@ TEST_P(StagedFileTest, ADiscardedFileLeavesNothing)
     CStagedFile missing;
     EXPECT_FALSE(missing.Create(dir.Path("no/such/x"), 0600));
     EXPECT_EQ(missing.Failure().Text(), dir.Path("no/such/x") + ": No such file or directory");
+}
+
+// A group's files get their names only in its commit, each as alone would
+// (never over a file that appeared, over one when asked); a group dropped
+// before its commit leaves nothing.
+TEST_P(StagedFileTest, AGroupNamesItsFilesOnlyInItsCommit)
+{
+    const std::string other = dir.Path("other/");
+    ASSERT_TRUE(EnsureFolder(folder));
+    ASSERT_TRUE(EnsureFolder(other));
+    WriteFileBytes(folder + "theirs.bin", "theirs");
+    WriteFileBytes(folder + "old.bin", "old");
+    struct Case {
+        std::string target;
+        bool replace;
+        int error;            // of the commit
+        std::string content;  // after it
+    };
+    const std::vector<Case> cases = {
+        {folder + "new.bin", false, 0, "new 0"},
+        {folder + "theirs.bin", false, EEXIST, "theirs"},
+        {folder + "old.bin", true, 0, "new 2"},
+        {other + "new.bin", false, 0, "new 3"},
+    };
+    for (bool dropped : {true, false}) {
+        CCommitGroup group;
+        for (size_t i = 0; i < cases.size(); ++i) {
+            auto file = std::make_unique<CStagedFile>();
+            ASSERT_TRUE(file->Create(cases[i].target, 0600));
+            ASSERT_TRUE(Write(*file, "new " + std::to_string(i)));
+            group.Add(std::move(file), cases[i].replace);
+        }
+        EXPECT_EQ(group.Size(), cases.size());
+        EXPECT_FALSE(PathExists(folder + "new.bin"));
+        EXPECT_FALSE(PathExists(other + "new.bin"));
+        EXPECT_EQ(ReadFileBytes(folder + "old.bin"), "old");
+        if (dropped) {
+            group.Discard();
+            EXPECT_EQ(FileNamesIn(folder).size(), 2u);
+            EXPECT_TRUE(FileNamesIn(other).empty());
+            continue;
+        }
+        const std::vector<FileFailure> failures = group.Commit();
+        ASSERT_EQ(failures.size(), cases.size());
+        for (size_t i = 0; i < cases.size(); ++i) {
+            EXPECT_EQ(failures[i].error, cases[i].error) << cases[i].target;
+            EXPECT_EQ(ReadFileBytes(cases[i].target), cases[i].content) << cases[i].target;
+        }
+        EXPECT_EQ(group.Size(), 0u);
+        EXPECT_EQ(FileNamesIn(folder).size(), 3u);
+        EXPECT_EQ(FileNamesIn(other), std::vector<std::string>{"new.bin"});
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(UnnamedAndNamed, StagedFileTest, ::testing::Values(false, true));
