@@ -214,8 +214,8 @@ int Encrypt(const Args& args, CliContext& ctx)
             recipient.pending = {};
         }
     };
-    auto commitStaged = [&] {
-        for (const auto& [j, committed] : run.CommitStaged()) {
+    auto report = [&](const std::vector<std::pair<size_t, Outcome>>& landed) {
+        for (const auto& [j, committed] : landed) {
             if (committed.Ok())
                 written(j);
             else
@@ -248,10 +248,14 @@ int Encrypt(const Args& args, CliContext& ctx)
         }
         if (status == kExitOk && run.StateOf(j) == CEncryptRun::State::Written)
             written(j);
-        if (run.CommitDue())
-            commitStaged();
+        // The group before is told once it is on disk; this one goes meanwhile.
+        if (run.CommitDue()) {
+            report(run.FinishCommit());
+            run.StartCommit();
+        }
     }
-    commitStaged();
+    report(run.FinishCommit());
+    report(run.CommitStaged());
     run.Finish();
     if (pinFailed && run.FailedCount() == 0)
         return jobs.size() == 1 ? kExitFailure : kExitPartly;

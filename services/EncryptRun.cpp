@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <system_error>
 
 #include "services/CryptOutcome.h"
 #include "services/FolderArchive.h"
@@ -47,6 +48,11 @@ CEncryptRun::CEncryptRun(std::vector<std::string> sources, const std::vector<std
       m_destinations(destinationFolders.size()),
       m_replace(replaceExisting)
 {
+}
+
+CEncryptRun::~CEncryptRun()
+{
+    FinishCommit();
 }
 
 void CEncryptRun::Fail(size_t job)
@@ -164,19 +170,19 @@ bool CEncryptRun::CommitDue() const
 {
     // Few enough that little work waits unseen and that the descriptors
     // (and the fallback's table of named files) suffice.
-    constexpr size_t kFiles = 32;
+    constexpr size_t kFiles = 256;
     constexpr uint64_t kBytes = 64ull << 20;
     constexpr auto kWait = std::chrono::milliseconds(300);
     return !m_staged.empty() && (m_staged.size() >= kFiles || m_commitGroup.Bytes() >= kBytes ||
                                  std::chrono::steady_clock::now() - m_firstStaged >= kWait);
 }
 
-std::vector<std::pair<size_t, Outcome>> CEncryptRun::CommitStaged()
+std::vector<std::pair<size_t, Outcome>> CEncryptRun::Settle(const std::vector<size_t>& jobs,
+                                                          const std::vector<FileFailure>& failures)
 {
     std::vector<std::pair<size_t, Outcome>> committed;
-    const std::vector<FileFailure> failures = m_commitGroup.Commit();
-    for (size_t k = 0; k < m_staged.size(); ++k) {
-        const size_t index = m_staged[k];
+    for (size_t k = 0; k < jobs.size(); ++k) {
+        const size_t index = jobs[k];
         const FileFailure failure = k < failures.size() ? failures[k] : FileFailure{EIO, m_jobs[index].output};
         if (failure.IsSet()) {
             m_states[index] = State::Failed;
@@ -186,8 +192,48 @@ std::vector<std::pair<size_t, Outcome>> CEncryptRun::CommitStaged()
             committed.emplace_back(index, Outcome{});
         }
     }
+    return committed;
+}
+
+std::vector<std::pair<size_t, Outcome>> CEncryptRun::CommitStaged()
+{
+    std::vector<std::pair<size_t, Outcome>> committed = FinishCommit();
+    const std::vector<FileFailure> failures = m_commitGroup.Commit();
+    for (auto& one : Settle(m_staged, failures))
+        committed.push_back(std::move(one));
     m_staged.clear();
     return committed;
+}
+
+void CEncryptRun::StartCommit()
+{
+    if (m_flight)
+        return;
+    if (m_staged.empty())
+        return;
+    auto flight = std::make_unique<Flight>();
+    flight->group = std::move(m_commitGroup);
+    m_commitGroup = CCommitGroup();
+    flight->jobs = std::move(m_staged);
+    m_staged.clear();
+    Flight* f = flight.get();
+    try {
+        f->thread = std::thread([f] { f->failures = f->group.Commit(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the group goes to disk here and now.
+        f->failures = f->group.Commit();
+    }
+    m_flight = std::move(flight);
+}
+
+std::vector<std::pair<size_t, Outcome>> CEncryptRun::FinishCommit()
+{
+    if (!m_flight)
+        return {};
+    if (m_flight->thread.joinable())
+        m_flight->thread.join();
+    std::unique_ptr<Flight> flight = std::move(m_flight);
+    return Settle(flight->jobs, flight->failures);
 }
 
 bool CEncryptRun::FirstOfDestination(size_t index) const
@@ -200,6 +246,8 @@ bool CEncryptRun::FirstOfDestination(size_t index) const
 
 void CEncryptRun::Finish()
 {
+    // A group on its way is on disk once it has landed: its states say so.
+    FinishCommit();
     m_commitGroup.Discard();
     for (size_t index : m_staged)
         m_states[index] = State::Failed;

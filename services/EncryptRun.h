@@ -18,7 +18,9 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -39,6 +41,11 @@ public:
     // goes: "Photos/" is the folder Photos, and its container Photos.enj.
     CEncryptRun(std::vector<std::string> sources, const std::vector<std::string>& destinationFolders,
                 const std::string& folder, bool replaceExisting);
+
+    // Waits for a group still on its way to disk.
+    ~CEncryptRun();
+    CEncryptRun(const CEncryptRun&) = delete;
+    CEncryptRun& operator=(const CEncryptRun&) = delete;
 
     const std::vector<std::string>& Sources() const { return m_sources; }
     const std::vector<BatchJob>& Jobs() const { return m_jobs; }
@@ -91,6 +98,13 @@ public:
     // Commits the staged containers: each becomes Written or Failed. Returns
     // them in order, each with Ok or why it failed (as Encrypt's failures).
     std::vector<std::pair<size_t, Outcome>> CommitStaged();
+    // The same in two halves, so that the next containers are encrypted
+    // while the disk takes the last group: StartCommit hands the staged ones
+    // to a thread of their own (at most one group at a time; it waits for
+    // the group before), FinishCommit waits for it and returns them as
+    // CommitStaged does (none when no group is under way).
+    void StartCommit();
+    std::vector<std::pair<size_t, Outcome>> FinishCommit();
 
     // Step 5. Containers still staged are dropped and fail.
     void Finish();
@@ -112,6 +126,16 @@ private:
     CCommitGroup m_commitGroup;
     std::vector<size_t> m_staged;  // the jobs in m_commitGroup, in order
     std::chrono::steady_clock::time_point m_firstStaged;
+    // The group on its way to disk, its jobs, and what its commit said.
+    struct Flight {
+        CCommitGroup group;
+        std::vector<size_t> jobs;
+        std::vector<FileFailure> failures;
+        std::thread thread;
+    };
+    std::unique_ptr<Flight> m_flight;
+    std::vector<std::pair<size_t, Outcome>> Settle(const std::vector<size_t>& jobs,
+                                                   const std::vector<FileFailure>& failures);
 };
 
 // The bytes a source brings to a run: a file's size; for a folder the sizes

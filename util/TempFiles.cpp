@@ -22,7 +22,7 @@ namespace {
 
 // The signal handlers read this table; a slot is 0 (free), 1 (being
 // written) or 2 (holds a path).
-constexpr int kSlots = 32;
+constexpr int kSlots = 256;
 char g_paths[kSlots][PATH_MAX];
 std::atomic<int> g_state[kSlots];
 
