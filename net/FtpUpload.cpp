@@ -109,6 +109,8 @@ public:
         if (result != CURLE_OK ||
             Curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply) != CURLE_OK) {
             m_error = m_easy.ErrorText(result == CURLE_OK ? CURLE_FTP_WEIRD_SERVER_REPLY : result);
+            if (result == CURLE_USE_SSL_FAILED)
+                m_error += ": " + m_lastReply;  // AUTH TLS refused, in the server's words
             m_broken = true;
             return false;
         }
@@ -149,7 +151,9 @@ public:
         // harmless one from setting up the data connection: a refusal by the
         // server is told in the server's words.
         long reply = 0;
-        if (Curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply) == CURLE_OK && reply >= 400)
+        if (result == CURLE_USE_SSL_FAILED)
+            m_error = m_easy.ErrorText(result) + ": " + m_lastReply;  // AUTH TLS refused
+        else if (Curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply) == CURLE_OK && reply >= 400)
             m_error = "STOR " + remotePath + ": " + m_lastReply;
         else
             m_error = m_easy.ErrorText(result);

@@ -140,16 +140,28 @@ TEST(FtpTlsPlainServerTest, NoTlsNoLogin)
     CFtpTestServer plain;
     ASSERT_TRUE(plain.Start(root, {{"alice", "secret"}}, false));
     const std::string hostPort = "127.0.0.1:" + std::to_string(plain.Port());
-    for (const std::string scheme : {"ftpes://", "ftps://"}) {
-        SCOPED_TRACE(scheme);
+    struct Case {
+        const char* scheme;
+        const char* path;  // at the root or with a folder to walk first
+        const char* words;
+        long authSent;
+    } cases[] = {
+        {"ftpes://", "/k.key", "Requested SSL level failed: 500", 1},
+        {"ftpes://", "/a/k.key", "Requested SSL level failed: 500", 1},
+        {"ftps://", "/k.key", "SSL", 0},
+    };
+    for (const Case& c : cases) {
+        const std::string url = c.scheme + hostPort + c.path;
+        SCOPED_TRACE(url);
         plain.ClearLog();
         std::string why;
         FtpFailure failure;
-        EXPECT_FALSE(FtpUpload(scheme + hostPort + "/k.key", "alice", "secret", local, why, failure));
+        EXPECT_FALSE(FtpUpload(url, "alice", "secret", local, why, failure));
         EXPECT_EQ(failure, FtpFailure::Server);
-        EXPECT_FALSE(why.empty());
+        // libcurl's words, which the services explain to the user.
+        EXPECT_NE(why.find(c.words), std::string::npos) << why;
         const std::vector<std::string> lines = plain.Commands();
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), "AUTH TLS"), scheme == "ftpes://" ? 1 : 0);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "AUTH TLS"), c.authSent);
         for (const std::string& line : lines) {
             EXPECT_EQ(line.find("secret"), std::string::npos) << line;
             EXPECT_NE(line.rfind("USER", 0), 0u) << line;
