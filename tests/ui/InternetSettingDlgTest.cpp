@@ -53,6 +53,12 @@ TEST_F(InternetSettingDlgTest, OpensWithTheStoredValuesAndAMaskedPassword)
     EXPECT_EQ(GetText(dialog, 1019), "https://example.org/keys/mine.key");
 }
 
+TEST_F(InternetSettingDlgTest, PlainFtpIsMarkedBesideTheField)
+{
+    CInternetSettingDlg dialog(nullptr);
+    ExpectPlainFtpNote(dialog);
+}
+
 struct LocationCase {
     const char* ftp;
     const char* url;
