@@ -12,7 +12,7 @@ packages=(
   openssl ca-certificates xdg-utils qt6-translations-l10n
   fonts-ipafont-gothic fonts-noto-cjk
   # test: real servers, a real window without a screen (and a window manager for screenshots)
-  python3 python3-pyftpdlib
+  python3 python3-pyftpdlib vsftpd
   xvfb xauth x11-utils xdotool imagemagick openbox
   # install and package: the checks a distribution makes
   dpkg-dev lintian desktop-file-utils shared-mime-info man-db groff-base bash-completion libxml2-utils
