@@ -41,3 +41,8 @@ fi
 echo "Installing: ${missing[*]}"
 "${as_root[@]}" apt-get update -qq
 "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The tests start vsftpd themselves; the system service the package starts
+# would put an FTP server with local logins on port 21.
+if [[ " ${missing[*]} " == *" vsftpd "* ]] && command -v systemctl >/dev/null; then
+  "${as_root[@]}" systemctl disable --now vsftpd >/dev/null 2>&1 || true
+fi
