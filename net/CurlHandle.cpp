@@ -1,6 +1,7 @@
 #include "net/CurlHandle.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "net/NetSettings.h"
 
@@ -39,6 +40,18 @@ CCurlList::CCurlList(const std::vector<std::string>& items)
         m_list.release();
         m_list.reset(grown);
     }
+}
+
+bool SetTlsVerification(CURL* h)
+{
+    // libcurl ignores these variables; the curl tool honours them, and so do
+    // we, so that a private CA can be named.
+    const char* file = std::getenv("SSL_CERT_FILE");
+    const char* dir = std::getenv("SSL_CERT_DIR");
+    return Curl().easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+           Curl().easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+           (!file || !*file || Curl().easy_setopt(h, CURLOPT_CAINFO, file) == CURLE_OK) &&
+           (!dir || !*dir || Curl().easy_setopt(h, CURLOPT_CAPATH, dir) == CURLE_OK);
 }
 
 CCurlEasy::CCurlEasy(const char* protocols, CurlBound bound) : m_bound(bound)

@@ -26,6 +26,12 @@ private:
     bool m_ok = true;
 };
 
+// Makes h verify the server's certificate and name against the system's
+// trust store, or the CA file and folder that SSL_CERT_FILE and SSL_CERT_DIR
+// name. Never turned off: a TLS connection to an unchecked server would
+// protect nothing.
+bool SetTlsVerification(CURL* h);
+
 // How long one Perform of a handle may take in all.
 enum class CurlBound {
     // The total time-out: one Perform is a whole download.

@@ -8,6 +8,7 @@
 
 #include "net/CurlHandle.h"
 #include "net/ServerUrl.h"
+#include "net/UploadScheme.h"
 #include "util/FileUtil.h"
 #include "util/Handles.h"
 
@@ -37,12 +38,14 @@ RemoteTarget SplitRemotePath(const std::string& path)
 // One control connection, kept open by the easy handle between the steps.
 class CFtpSession {
 public:
-    CFtpSession(const ServerUrl& address, const std::string& user, const std::string& password,
-                const std::function<bool()>& cancelled)
-        : m_base("ftp://" + address.host + ":" + std::to_string(address.port) + "/"),
+    CFtpSession(const UploadScheme& scheme, const ServerUrl& address, const std::string& user,
+                const std::string& password, const std::function<bool()>& cancelled)
+        : m_base(std::string(scheme.curlScheme) + "://" + address.host + ":" +
+                 std::to_string(address.port) + "/"),
+          m_security(scheme.security),
           m_user(user),
           m_password(password),
-          m_easy("ftp", CurlBound::Step),
+          m_easy("ftp,ftps", CurlBound::Step),
           m_cancelled(cancelled)
     {
         m_easy.Watch({}, cancelled);
@@ -57,7 +60,7 @@ public:
                Curl().easy_setopt(h, CURLOPT_PASSWORD, m_password.c_str()) == CURLE_OK &&
                // Straight to the server: an HTTP proxy cannot carry active mode.
                Curl().easy_setopt(h, CURLOPT_PROXY, "") == CURLE_OK &&
-               Curl().easy_setopt(h, CURLOPT_FTPPORT, "-") == CURLE_OK &&
+               SetSecurity(h) &&
                // Dot segments removed here would take the "%2F" with them and
                // store relative to the login folder, elsewhere than the walk went.
                Curl().easy_setopt(h, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK &&
@@ -66,6 +69,20 @@ public:
                // Paths go out whole and absolute; the handle never changes folder itself.
                Curl().easy_setopt(h, CURLOPT_FTP_FILEMETHOD,
                                 static_cast<long>(CURLFTPMETHOD_NOCWD)) == CURLE_OK;
+    }
+
+    // Plain FTP works in active mode. Over TLS the data connection is the
+    // client's: a NAT router cannot read the encrypted PORT command to open a
+    // way back in, and libcurl cannot take TLS on a connection it accepted.
+    // A server that does not take AUTH TLS ends the session before the
+    // login, so the password never goes out in clear.
+    bool SetSecurity(CURL* h) const
+    {
+        if (m_security == UploadSecurity::Plain)
+            return Curl().easy_setopt(h, CURLOPT_FTPPORT, "-") == CURLE_OK;
+        return Curl().easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL)) == CURLE_OK &&
+               Curl().easy_setopt(h, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS)) == CURLE_OK &&
+               SetTlsVerification(h);
     }
 
     // Sends one command and tells whether the server accepted it (2xx). A
@@ -92,6 +109,8 @@ public:
         if (result != CURLE_OK ||
             Curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply) != CURLE_OK) {
             m_error = m_easy.ErrorText(result == CURLE_OK ? CURLE_FTP_WEIRD_SERVER_REPLY : result);
+            if (result == CURLE_USE_SSL_FAILED)
+                m_error += ": " + m_lastReply;  // AUTH TLS refused, in the server's words
             m_broken = true;
             return false;
         }
@@ -132,7 +151,9 @@ public:
         // harmless one from setting up the data connection: a refusal by the
         // server is told in the server's words.
         long reply = 0;
-        if (Curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply) == CURLE_OK && reply >= 400)
+        if (result == CURLE_USE_SSL_FAILED)
+            m_error = m_easy.ErrorText(result) + ": " + m_lastReply;  // AUTH TLS refused
+        else if (Curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply) == CURLE_OK && reply >= 400)
             m_error = "STOR " + remotePath + ": " + m_lastReply;
         else
             m_error = m_easy.ErrorText(result);
@@ -163,6 +184,7 @@ private:
     }
 
     std::string m_base;
+    UploadSecurity m_security;
     std::string m_user;
     std::string m_password;
     CCurlEasy m_easy;
@@ -205,7 +227,8 @@ bool FtpUpload(const std::string& url, const std::string& user, const std::strin
     errorText.clear();
     failure = FtpFailure::None;
     ServerUrl address;
-    if (!SplitServerUrl(url, "ftp://", 21, address)) {
+    const UploadScheme* scheme = FindUploadScheme(url);
+    if (!scheme || !SplitServerUrl(url, scheme->prefix, scheme->defaultPort, address)) {
         errorText = CurlCodeText(CURLE_URL_MALFORMAT);
         failure = FtpFailure::BadUrl;
         return false;
@@ -227,7 +250,7 @@ bool FtpUpload(const std::string& url, const std::string& user, const std::strin
     }
 
     const RemoteTarget target = SplitRemotePath(address.path);
-    CFtpSession session(address, user, password, cancelled);
+    CFtpSession session(*scheme, address, user, password, cancelled);
     if (!session.Open()) {
         errorText = CurlCodeText(CURLE_FAILED_INIT);
         failure = FtpFailure::Server;

@@ -6,9 +6,12 @@
 
 // Stores localPath on the server of url ("ftp://host[:port]/a/b/name") as
 // /a/b/name, absolute from the server's root, replacing a file of that name.
+// ftpes:// speaks TLS after AUTH TLS on port 21, ftps:// from the first byte
+// on port 990; both take no step in clear after the greeting and check the
+// server's certificate (SetTlsVerification).
 // The path goes out as written: dot segments are the server's to resolve.
 // Logs in with user and password (an empty password is sent empty), works in
-// active mode and in binary. Each folder is changed to by its absolute path
+// binary, in active mode for ftp:// and in passive mode over TLS. Each folder is changed to by its absolute path
 // (/a, then /a/b) and created first when that fails; folders made before a
 // later failure stay. The last element of the URL's path names the remote
 // file (a trailing "/" stays part of it); the local file's name plays no part.
@@ -24,7 +27,7 @@ bool FtpUpload(const std::string& url, const std::string& user, const std::strin
 // What a failed upload points at, so a caller can send the user to the input to correct.
 enum class FtpFailure {
     None,
-    BadUrl,     // the URL is no ftp:// URL
+    BadUrl,     // the URL is no ftp://, ftpes:// or ftps:// URL
     LocalFile,  // the local file cannot be read
     Login,      // the server refused the user name or the password
     Cancelled,  // cancelled said so

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 
 #include "net/CurlHandle.h"
@@ -99,16 +98,6 @@ std::string DummyValue()
     return std::to_string(static_cast<std::int32_t>(seconds));
 }
 
-// libcurl ignores these variables; the curl tool honours them, and so do we,
-// so that a private CA can be named.
-bool SetCertificateStore(CURL* h)
-{
-    const char* file = std::getenv("SSL_CERT_FILE");
-    const char* dir = std::getenv("SSL_CERT_DIR");
-    return (!file || !*file || Curl().easy_setopt(h, CURLOPT_CAINFO, file) == CURLE_OK) &&
-           (!dir || !*dir || Curl().easy_setopt(h, CURLOPT_CAPATH, dir) == CURLE_OK);
-}
-
 }  // namespace
 
 bool HttpDownload(const std::string& url, std::string& outputPath)
@@ -159,9 +148,7 @@ bool HttpDownload(const std::string& url, std::string& outputPath, std::string& 
               Curl().easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
               Curl().easy_setopt(h, CURLOPT_MAXREDIRS, 10L) == CURLE_OK &&
               Curl().easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, redirectProtocols) == CURLE_OK &&
-              Curl().easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-              Curl().easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-              SetCertificateStore(h) &&
+              SetTlsVerification(h) &&
               Curl().easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
                                static_cast<curl_off_t>(kMaxDownloadBytes)) == CURLE_OK &&
               Curl().easy_setopt(h, CURLOPT_WRITEFUNCTION, &CBodySink::Write) == CURLE_OK &&

@@ -56,6 +56,11 @@ std::uint16_t PortNumber(const std::string& text)
 
 }  // namespace
 
+bool StartsWithScheme(const std::string& url, const std::string& scheme)
+{
+    return StartsWithIgnoringCase(url, scheme);
+}
+
 bool SplitServerUrl(const std::string& url, const std::string& scheme,
                     std::uint16_t defaultPort, ServerUrl& out)
 {

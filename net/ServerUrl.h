@@ -24,6 +24,9 @@ struct ServerUrl {
 bool SplitServerUrl(const std::string& url, const std::string& scheme,
                     std::uint16_t defaultPort, ServerUrl& out);
 
+// Whether url begins with scheme ("ftp://"), ASCII letters in any case.
+bool StartsWithScheme(const std::string& url, const std::string& scheme);
+
 // Percent-encodes every byte outside keep and the unreserved characters
 // (letters, digits, "-._~").
 std::string PercentEncode(const std::string& text, const std::string& keep);

@@ -56,7 +56,8 @@ constexpr CliCommandText kCommands[] = {
 constexpr CliOptionText kOptions[] = {
     {"", "--at", "--at INDEX", "一覧のこの位置に入れます (既定: 0、先頭)"},
     {"", "--force", "--force", "既にある出力ファイルを置き換えます"},
-    {"", "--ftp", "--ftp URL", "公開鍵を置く FTP の URL (ftp://host/path/file)"},
+    {"", "--ftp", "--ftp URL", "公開鍵を置く FTP の URL: ftpes://host/path/file (TLS、ポート 21)、ftps://... (TLS、ポート 990)、"
+     "ftp://... (パスワードも暗号化されません)。証明書は必ず確かめます (SSL_CERT_FILE)"},
     {"", "--user", "--user NAME", "FTP のユーザー名"},
     {"", "--password-stdin", "--password-stdin", "FTP のパスワードを標準入力の一行目から読みます"},
     {"", "--anonymous", "--anonymous 0|1", "1: 匿名で FTP にログインします"},

@@ -194,6 +194,17 @@ enum Id : int {
     TaskPublishing = 1275,
     DecryptCauseTextFile = 1276,
 
+    // Publishing over TLS: the note beside a plain ftp:// field, and why a
+    // secured connection failed.
+    FtpPlainNote = 1480,
+    TlsCertExpired = 1481,
+    TlsCertNotYetValid = 1482,
+    TlsCertWrongName = 1483,
+    TlsCertUntrusted = 1484,
+    TlsCertUnchecked = 1485,
+    TlsRefused = 1486,
+    TlsConnectFailed = 1487,
+
     // The command line's usage errors and messages.
     // Guidance and confirmations of the windows.
     EmptyListHint = 1300,

@@ -9,7 +9,9 @@
 #include "net/FtpUpload.h"
 #include "net/HttpDownload.h"
 #include "res/StringTable.h"
+#include "services/NetCause.h"
 #include "services/Repository.h"
+#include "services/Settings.h"
 #include "util/FileUtil.h"
 #include "util/TempFiles.h"
 
@@ -68,7 +70,7 @@ KeyCreationResult Publish(CKeyPair& pair, const PublishTarget& target, std::stri
         if (failure == FtpFailure::Cancelled)
             return Stopped();
         KeyCreationResult result = Failure(Str::FtpUploadFailed, UploadField(failure, target.anonymous));
-        result.detail = why;
+        result.detail = ExplainNetFailure(why);
         return result;
     }
     if (target.url.empty())
@@ -83,7 +85,7 @@ KeyCreationResult Publish(CKeyPair& pair, const PublishTarget& target, std::stri
         if (cancelled && cancelled())
             return Stopped();
         KeyCreationResult result = Failure(Str::HttpDownloadFailed, KeyCreationField::Url);
-        result.detail = why;
+        result.detail = ExplainNetFailure(why);
         return result;
     }
     if (!FilesEqual(downloaded, published))
@@ -108,6 +110,9 @@ KeyCreationResult CKeyCreation::Run(const KeyCreationInput& input)
     m_created = nullptr;
     if (input.name.empty())
         return Failure(Str::NameRequired, KeyCreationField::Name);
+    // Refused before a key is made for nothing.
+    if (!input.ftpUrl.empty() && !IsPublishUrl(input.ftpUrl))
+        return Failure(Str::FtpSettingWrong, KeyCreationField::FtpUrl);
     std::string keyFile;  // set once this run has written it
     KeyCreationResult result;
     result.ok = Create(input, result, keyFile);

@@ -17,7 +17,7 @@ class CPelsundRepository;
 
 struct KeyCreationInput {
     std::string name;      // display name of the new pair
-    std::string ftpUrl;    // ftp:// URL of the file to publish; empty: no publishing
+    std::string ftpUrl;    // ftp://, ftpes:// or ftps:// URL of the file to publish; empty: no publishing
     std::string url;       // http(s):// URL that serves it; read back only with ftpUrl
     std::string user;      // FTP user ID
     std::string password;  // FTP password, sent also for an anonymous login
@@ -72,7 +72,8 @@ public:
     // then upload and read-back as the URLs ask. On success the key file is
     // in the keys folder and the caller enters the pair in the list (name and
     // GetKeyFileName()). On failure nothing of the run remains: no temporary
-    // file and no key file. An empty name fails at once (NameRequired).
+    // file and no key file. An empty name fails at once (NameRequired), so
+    // does an FTP URL of another scheme (FtpSettingWrong).
     KeyCreationResult Run(const KeyCreationInput& input);
 
     // The pair of the last successful run, borrowed from the generator until

@@ -1,6 +1,7 @@
 #include "services/PublicKeyFetch.h"
 
 #include "net/HttpDownload.h"
+#include "services/NetCause.h"
 #include "util/FileUtil.h"
 
 std::unique_ptr<CPublicKey> FetchPublicKey(const std::string& url, FetchResult& result)
@@ -15,6 +16,7 @@ std::unique_ptr<CPublicKey> FetchPublicKey(const std::string& url, FetchResult& 
     std::string downloaded;
     std::unique_ptr<CPublicKey> key;
     if (!HttpDownload(url, downloaded, errorText, watch)) {
+        errorText = ExplainNetFailure(errorText);
         result = FetchResult::DownloadFailed;
     } else {
         key = CPublicKey::ReadFromFile(downloaded);

@@ -13,7 +13,8 @@ enum class FetchResult { Ok, DownloadFailed, NotPublicKey };
 // deletes the temporary file whatever happened. nullptr on failure, with the
 // reason in result.
 std::unique_ptr<CPublicKey> FetchPublicKey(const std::string& url, FetchResult& result);
-// The same, and errorText says why a download failed (HttpDownload's words);
+// The same, and errorText says why a download failed (HttpDownload's words,
+// a TLS failure explained by ExplainNetFailure);
 // "" otherwise. The download is followed and stopped through watch.
 std::unique_ptr<CPublicKey> FetchPublicKey(const std::string& url, FetchResult& result, std::string& errorText,
                                            const DownloadWatch& watch = {});

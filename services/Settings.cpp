@@ -1,12 +1,24 @@
 #include "services/Settings.h"
 
+#include "net/UploadScheme.h"
 #include "res/StringTable.h"
 #include "services/Repository.h"
 #include "util/UrlText.h"
 
+bool IsPublishUrl(const std::string& url)
+{
+    return FindUploadScheme(url) != nullptr;
+}
+
+bool IsPlainFtpUrl(const std::string& url)
+{
+    const UploadScheme* scheme = FindUploadScheme(url);
+    return scheme && scheme->security == UploadSecurity::Plain;
+}
+
 Outcome CheckSettings(const SettingsChange& change)
 {
-    if (change.ftp && !change.ftp->empty() && !HasScheme(*change.ftp, "ftp://"))
+    if (change.ftp && !change.ftp->empty() && !IsPublishUrl(*change.ftp))
         return Outcome::Refuse(Str::FtpSettingWrong, kSettingsFtp);
     if (change.url && !change.url->empty() && !IsHttpUrl(*change.url))
         return Outcome::Refuse(Str::UrlSettingWrong, kSettingsUrl);

@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "res/StringTable.h"
+#include "services/Settings.h"
 #include "ui/FrontWindow.h"
 
 namespace {
@@ -145,5 +146,15 @@ FtpLoginFields PlaceFtpLoginFields(CTemplateBuilder& t, int right)
     f.password = t.Edit(1017, right - 74, 45, 74, 14, passwordLabel);
     f.password->setEchoMode(QLineEdit::Password);
     f.anonymous = t.CheckBox(1018, Str::CheckAnonymous, 54, 63, 80, 10);
+    // The free room right of the check box, two lines high: no other control moves.
+    f.plainNote = t.Label(Str::FtpPlainNote, 136, 62, right - 136, 17);
+    f.plainNote->setObjectName(QStringLiteral("1480"));
+    f.plainNote->setWordWrap(true);
+    t.Place(*f.plainNote, 136, 62, right - 136, 17);  // wraps instead of growing
+    f.plainNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QLabel* note = f.plainNote;
+    auto follow = [note](const QString& text) { note->setVisible(IsPlainFtpUrl(ToStd(text))); };
+    QObject::connect(f.ftp, &QLineEdit::textChanged, note, follow);
+    follow(f.ftp->text());
     return f;
 }

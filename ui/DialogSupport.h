@@ -94,6 +94,9 @@ struct FtpLoginFields {
     QLineEdit* user;
     QLineEdit* password;
     QCheckBox* anonymous;
+    // Beside the check box, shown while the FTP field holds a plain ftp://
+    // URL: the password would go out in clear (object name "1480").
+    QLabel* plainNote;
 };
 FtpLoginFields PlaceFtpLoginFields(CTemplateBuilder& t, int right);
 

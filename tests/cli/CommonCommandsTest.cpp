@@ -133,6 +133,7 @@ TEST_F(CommonCommandsTest, SettingsChecksFtpBeforeUrl)
         int message;
     } cases[] = {
         {{"--ftp", "http://x", "--url", "ftp://x"}, Str::FtpSettingWrong},
+        {{"--ftp", "sftp://h.test/k.key"}, Str::FtpSettingWrong},
         {{"--password-stdin"}, Str::CliPasswordInput},
     };
     for (const auto& c : cases) {
@@ -145,6 +146,10 @@ TEST_F(CommonCommandsTest, SettingsChecksFtpBeforeUrl)
     EXPECT_EQ(ReadFileBytes(dir.Folders().data + "inet.conf"), before);
     // The scheme alone passes here; empty values are accepted.
     EXPECT_EQ(Run({"settings", "set", "--ftp", "ftp://", "--url", ""}).status, 0);
+    for (const char* secured : {"ftpes://h.test/pub/k.key", "FTPS://h.test:990/k.key"}) {
+        EXPECT_EQ(Run({"settings", "set", "--ftp", secured}).status, 0) << secured;
+        EXPECT_EQ(Run({"settings", "show"}).out.rfind("FTP=" + std::string(secured) + "\n", 0), 0u) << secured;
+    }
 }
 
 TEST_F(CommonCommandsTest, StoreThatCannotBeLoadedGives105AndChangesNothing)

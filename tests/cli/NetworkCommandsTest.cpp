@@ -111,6 +111,10 @@ TEST_F(NetworkCommandsTest, CreationFailuresLeaveNothingBehind)
         {"unreachable FTP host",
          {"--ftp", "ftp://127.0.0.1:" + std::to_string(UnusedPort()) + "/a.key", "--url", ""},
          Str::FtpUploadFailed, "onnect"},
+        {"server without TLS",
+         {"--ftp", "ftpes://127.0.0.1:" + std::to_string(ftp.Port()) + "/k/e.key", "--user", "keyupload", "--url", ""},
+         Str::FtpUploadFailed, LoadString(Str::TlsRefused)},
+        {"SSH is not offered yet", {"--ftp", "sftp://127.0.0.1/k/f.key", "--url", ""}, Str::FtpSettingWrong, ""},
         {"URL that serves another file",
          {"--ftp", ftp.Url("k/b.key"), "--anonymous", "1", "--url", https.Url("other.key")},
          Str::UrlMayBeWrong, ""},
@@ -147,6 +151,45 @@ TEST_F(NetworkCommandsTest, CreationFailuresLeaveNothingBehind)
     EXPECT_NE(r.err.find("varnholt-cli: " + LoadString(Str::HttpDownloadFailed) + ": "), std::string::npos) << r.err;
     EXPECT_EQ(FileCount("carol", "keys"), 0);
     EXPECT_EQ(FileCount("carol", "temp"), 0);
+}
+
+TEST_F(NetworkCommandsTest, PublishedOverTlsThenUsedByItsUrl)
+{
+    const std::string why = CVsftpdTestServer::Unavailable();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    CVsftpdTestServer explicitTls;
+    CVsftpdTestServer implicitTls;
+    ASSERT_TRUE(explicitTls.Start(web, FtpTls::Explicit, TlsMode::Trusted));
+    ASSERT_TRUE(implicitTls.Start(web, FtpTls::Implicit, TlsMode::Trusted));
+    // The settings hold ftpes://, the command names ftps:// for this one key.
+    ASSERT_EQ(Run("alice", {"settings", "set", "--ftp", explicitTls.Url("pub/a.key"), "--anonymous", "1"}).status, 0);
+    CliResult created = Run("alice", {"keys", "create", "alice", "--ftp", implicitTls.Url("pub/alice.key"), "--url",
+                                      http.Url("pub/alice.key")});
+    ASSERT_EQ(created.status, 0) << created.err;
+    EXPECT_EQ(ReadFileBytes(web + "/pub/alice.key").substr(0, 37), "guid=" + Trim(created.out));
+    created = Run("alice", {"keys", "create", "alice2", "--url", https.Url("pub/a.key")});
+    ASSERT_EQ(created.status, 0) << created.err;
+    EXPECT_EQ(ReadFileBytes(web + "/pub/a.key").substr(0, 37), "guid=" + Trim(created.out));
+
+    const std::string source = dir.Path("note.txt");
+    WriteFileBytes(source, "sent over TLS");
+    ASSERT_EQ(Run("bob", {"encrypt", "--url", http.Url("pub/alice.key"), source, "-o", dir.Path("n.enj")}).status, 0);
+    CliResult decrypted = Run("alice", {"decrypt", dir.Path("n.enj"), "-o", dir.Path("n.txt")});
+    EXPECT_EQ(decrypted.status, 0) << decrypted.err;
+    EXPECT_EQ(ReadFileBytes(dir.Path("n.txt")), "sent over TLS");
+
+    // A certificate for another name: refused, and the user is told why.
+    CVsftpdTestServer impostor;
+    ASSERT_TRUE(impostor.Start(web, FtpTls::Explicit, TlsMode::WrongHost));
+    CliResult r = Run("carol", {"keys", "create", "k", "--ftp", impostor.Url("pub/k.key"), "--anonymous", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("varnholt-cli: " + LoadString(Str::FtpUploadFailed) + ": " +
+                         LoadString(Str::TlsCertWrongName) + " ("),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(PathExists(web + "/pub/k.key"));
+    EXPECT_EQ(FileCount("carol", "keys"), 0);
 }
 
 TEST_F(NetworkCommandsTest, DestinationDownloadCheck)

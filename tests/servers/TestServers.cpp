@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,11 +136,44 @@ CServerProcess::~CServerProcess()
     Stop();
 }
 
-bool CServerProcess::Launch(const std::string& script, std::vector<std::string> args)
+std::string CServerProcess::NewWorkFolder()
 {
     Stop();
     m_workFolder = MakeScratchFolder("server");
-    if (m_workFolder.empty())
+    return m_workFolder;
+}
+
+bool CServerProcess::LaunchListening(const std::vector<std::string>& argv, std::uint16_t port)
+{
+    m_pid = SpawnChild(argv, -1, -1, m_workFolder + "/server.err");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (m_pid > 0 && std::chrono::steady_clock::now() < deadline) {
+        if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+            m_pid = -1;
+            break;
+        }
+        const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        const bool open = probe >= 0 &&
+                          ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (probe >= 0)
+            ::close(probe);
+        if (open) {
+            m_port = port;
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    Stop();
+    return false;
+}
+
+bool CServerProcess::Launch(const std::string& script, std::vector<std::string> args)
+{
+    if (NewWorkFolder().empty())
         return false;
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
@@ -235,6 +270,85 @@ std::string CHttpTestServer::Url(const std::string& path) const
 {
     return std::string(m_tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(Port()) +
            "/" + path;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+const char kVsftpd[] = "/usr/sbin/vsftpd";
+}
+
+std::string CVsftpdTestServer::Unavailable()
+{
+    if (::access(kVsftpd, X_OK) != 0)
+        return "vsftpd is not installed (scripts/install-deps.sh installs it)";
+    if (::geteuid() != 0)
+        return "vsftpd needs root: it enters a chroot and becomes the ftp user for a login";
+    if (!::getpwnam("ftp"))
+        return "there is no user \"ftp\" for vsftpd's anonymous logins";
+    return {};
+}
+
+bool CVsftpdTestServer::Start(const std::string& root, FtpTls tls, TlsMode certificate)
+{
+    const CertificateFolder& certificates = Certificates();
+    if (!Unavailable().empty() || certificates.caFile.empty())
+        return false;
+    m_tls = tls;
+    const char* name = certificate == TlsMode::WrongHost   ? "wronghost"
+                       : certificate == TlsMode::UnknownCa ? "foreign"
+                                                           : "server";
+    // A root the ftp user may write is refused; pub is where uploads go.
+    const std::string pub = root + "/pub";
+    ::mkdir(pub.c_str(), 0777);
+    if (::chmod(root.c_str(), 0755) != 0 || ::chmod(pub.c_str(), 0777) != 0)
+        return false;
+    // Another process may take the port between the probe and vsftpd's bind.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::string work = NewWorkFolder();
+        const std::uint16_t port = UnusedPort();
+        const std::string empty = work + "/empty";
+        if (work.empty() || port == 0 || ::mkdir(empty.c_str(), 0755) != 0)
+            return false;
+        std::ofstream config(work + "/vsftpd.conf", std::ios::binary);
+        config << "listen=YES\nlisten_address=127.0.0.1\nlisten_port=" << port << "\n"
+               << "background=NO\nseccomp_sandbox=NO\nsecure_chroot_dir=" << empty << "\n"
+               << "local_enable=NO\nanonymous_enable=YES\nno_anon_password=YES\n"
+               << "anon_root=" << root << "\nwrite_enable=YES\nanon_upload_enable=YES\n"
+               << "anon_mkdir_write_enable=YES\nanon_other_write_enable=YES\nanon_umask=022\n"
+               << "connect_from_port_20=NO\n"
+               << "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\n"
+               << "force_anon_data_ssl=YES\nrequire_ssl_reuse=NO\n"
+               << "implicit_ssl=" << (tls == FtpTls::Implicit ? "YES" : "NO") << "\n"
+               << "rsa_cert_file=" << certificates.folder << "/" << name << ".pem\n"
+               << "rsa_private_key_file=" << certificates.folder << "/" << name << ".key\n"
+               << "vsftpd_log_file=" << LogFile() << "\nxferlog_enable=YES\nlog_ftp_protocol=YES\n";
+        config.close();
+        if (!config)
+            return false;
+        if (LaunchListening({kVsftpd, work + "/vsftpd.conf"}, port))
+            return true;
+    }
+    return false;
+}
+
+std::string CVsftpdTestServer::Url(const std::string& path) const
+{
+    return std::string(m_tls == FtpTls::Implicit ? "ftps" : "ftpes") + "://127.0.0.1:" +
+           std::to_string(Port()) + "/" + path;
+}
+
+std::vector<std::string> CVsftpdTestServer::Commands() const
+{
+    // vsftpd's lines: ... FTP command: Client "127.0.0.1", "USER anonymous"
+    const std::string mark = "FTP command: Client \"127.0.0.1\", \"";
+    std::vector<std::string> commands;
+    for (const std::string& line : LogLines()) {
+        const std::size_t at = line.find(mark);
+        if (at != std::string::npos && line.size() > at + mark.size())
+            commands.push_back(line.substr(at + mark.size(), line.size() - at - mark.size() - 1));
+    }
+    return commands;
 }
 
 // ---------------------------------------------------------------------------

@@ -29,6 +29,12 @@ protected:
     // Runs the script with the arguments plus "--log <file>" and reads the
     // port from its first line of output.
     bool Launch(const std::string& script, std::vector<std::string> args);
+    // Makes the work folder (log and error output) of the next server.
+    std::string NewWorkFolder();
+    // Runs argv, which listens on port and logs to LogFile(); true once the
+    // port takes connections.
+    bool LaunchListening(const std::vector<std::string>& argv, std::uint16_t port);
+    std::string LogFile() const { return m_workFolder + "/server.log"; }
 
 private:
     pid_t m_pid = -1;
@@ -74,6 +80,32 @@ public:
 
 private:
     bool m_tls = false;
+};
+
+enum class FtpTls {
+    Explicit,  // AUTH TLS on the FTP port: ftpes://
+    Implicit,  // TLS from the first byte: ftps://
+};
+
+// vsftpd over TLS. It needs root (it enters a chroot and takes the "ftp"
+// user's identity for an anonymous login), so it serves anonymous logins only:
+// any named user is refused at USER, which stands in for a wrong login.
+// Everything is written into root's folder "pub"; root itself must not be
+// writable by the "ftp" user, or vsftpd refuses every login.
+class CVsftpdTestServer : public CServerProcess {
+public:
+    // Why the server cannot run here ("" when it can): not root, no vsftpd.
+    static std::string Unavailable();
+    // Serves root (its mode is set to 0755; "pub" below it is made writable
+    // by anyone) with the certificate that certificate names.
+    bool Start(const std::string& root, FtpTls tls, TlsMode certificate);
+    // "ftpes://127.0.0.1:<port>/" (or ftps) followed by path.
+    std::string Url(const std::string& path) const;
+    // The FTP command lines the server received ("USER anonymous", "STOR k.key").
+    std::vector<std::string> Commands() const;
+
+private:
+    FtpTls m_tls = FtpTls::Explicit;
 };
 
 // A port of 127.0.0.1 that never answers. AcceptAndIgnore: connections are

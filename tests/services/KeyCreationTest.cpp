@@ -359,3 +359,55 @@ TEST(FilesEqual, ComparesEveryByte)
     WriteFileBytes(dir.Path("1"), "");
     EXPECT_FALSE(FilesEqual(dir.Path("1"), dir.Root()));
 }
+
+TEST_F(KeyCreationTest, AnotherSchemeIsRefusedBeforeAKeyIsMade)
+{
+    for (const char* url : {"sftp://127.0.0.1/k.key", "http://127.0.0.1/k.key", "127.0.0.1/k.key"}) {
+        events.clear();
+        KeyCreationInput input = Input("", "");
+        input.ftpUrl = url;
+        const KeyCreationResult result = creation.Run(input);
+        EXPECT_EQ(result.message, Str::FtpSettingWrong) << url;
+        EXPECT_EQ(result.focus, KeyCreationField::FtpUrl) << url;
+        EXPECT_TRUE(events.empty()) << url;
+        ExpectNothingLeft(url);
+    }
+}
+
+TEST_F(KeyCreationTest, PublishedOverTlsAndReadBack)
+{
+    const std::string why = CVsftpdTestServer::Unavailable();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    for (FtpTls tls : {FtpTls::Explicit, FtpTls::Implicit}) {
+        CVsftpdTestServer server;
+        ASSERT_TRUE(server.Start(ftpRoot, tls, TlsMode::Trusted));
+        KeyCreationInput input = Input("", https.Url("pub/k.key"));
+        input.ftpUrl = server.Url("pub/k.key");
+        input.anonymous = true;
+        input.name = tls == FtpTls::Explicit ? "Explicit" : "Implicit";
+        const KeyCreationResult result = creation.Run(input);
+        ASSERT_TRUE(result.ok) << input.ftpUrl << ": " << result.detail;
+        ASSERT_NE(creation.GetCreatedKeyPair(), nullptr);
+        EXPECT_EQ(ReadFileBytes(ftpRoot + "/pub/k.key"), PublicKeyFileOf(*creation.GetCreatedKeyPair()))
+            << input.ftpUrl;
+    }
+}
+
+TEST_F(KeyCreationTest, ACertificateFaultIsExplained)
+{
+    const std::string why = CVsftpdTestServer::Unavailable();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    CVsftpdTestServer server;
+    ASSERT_TRUE(server.Start(ftpRoot, FtpTls::Explicit, TlsMode::WrongHost));
+    KeyCreationInput input = Input("", "");
+    input.ftpUrl = server.Url("pub/k.key");
+    input.anonymous = true;
+    const KeyCreationResult result = creation.Run(input);
+    EXPECT_EQ(result.message, Str::FtpUploadFailed);
+    EXPECT_EQ(result.focus, KeyCreationField::FtpUrl);
+    EXPECT_EQ(result.detail.rfind(LoadString(Str::TlsCertWrongName) + " (", 0), 0u) << result.detail;
+    EXPECT_NE(result.detail.find("host name"), std::string::npos) << result.detail;
+    ExpectNothingLeft("wrong name");
+}

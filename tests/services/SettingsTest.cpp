@@ -41,6 +41,14 @@ protected:
 
 }  // namespace
 
+TEST(SettingsCheck, OnlyPlainFtpGetsTheNote)
+{
+    for (const char* url : {"ftp://h/k", "FTP://h/k", "ftp://"})
+        EXPECT_TRUE(IsPlainFtpUrl(url)) << url;
+    for (const char* url : {"ftpes://h/k", "ftps://h/k", "sftp://h/k", "", "ftp:/h/k", "http://h/k"})
+        EXPECT_FALSE(IsPlainFtpUrl(url)) << url;
+}
+
 TEST(SettingsCheck, FtpLocationBeforeThePublicUrl)
 {
     struct Case {
@@ -51,6 +59,12 @@ TEST(SettingsCheck, FtpLocationBeforeThePublicUrl)
     } cases[] = {
         {"http://x.test/k", "ftp://x.test/k", Str::FtpSettingWrong, kSettingsFtp},
         {"sftp://x.test/k", nullptr, Str::FtpSettingWrong, kSettingsFtp},
+        {"ftpx://x.test/k", nullptr, Str::FtpSettingWrong, kSettingsFtp},
+        {"ftpes:/x.test/k", nullptr, Str::FtpSettingWrong, kSettingsFtp},
+        {"ftpes://x.test/k", nullptr, 0, 0},
+        {"FTPES://x.test/k", nullptr, 0, 0},
+        {"ftps://x.test:990/k", nullptr, 0, 0},
+        {"Ftps://x.test/k", nullptr, 0, 0},
         {"x.test/k.key", "http://x.test/k.key", Str::FtpSettingWrong, kSettingsFtp},
         {" ftp://x.test/k", nullptr, Str::FtpSettingWrong, kSettingsFtp},
         {"ftp://x.test/k", "httpsx://x.test/k", Str::UrlSettingWrong, kSettingsUrl},
@@ -59,8 +73,9 @@ TEST(SettingsCheck, FtpLocationBeforeThePublicUrl)
         {"FTP://x.test/k", "HTTPS://x.test/k", 0, 0},
         {"ftp://x.test/k", "http://x.test/k", 0, 0},
         {"", "", 0, 0},
-        // The scheme alone is no wrong scheme.
+        // The scheme alone is no wrong scheme; the upload finds no host.
         {"ftp://", "https://", 0, 0},
+        {"ftpes://", nullptr, 0, 0},
         {nullptr, nullptr, 0, 0},
     };
     for (const Case& c : cases) {

@@ -99,6 +99,29 @@ void Click(QWidget& dialog, int id)
         button->click();
 }
 
+void ExpectPlainFtpNote(QWidget& dialog)
+{
+    QWidget* note = Control(dialog, 1480);
+    ASSERT_NE(note, nullptr);
+    struct Case {
+        const char* ftp;
+        bool shown;
+    } cases[] = {
+        {"ftp://h/k.key", true}, {"ftpes://h/k.key", false}, {"FTP://h/k.key", true},
+        {"ftps://h/k.key", false}, {"", false}, {"ftp://", true}, {"sftp://h/k.key", false},
+    };
+    for (const Case& c : cases) {
+        SetText(dialog, 1015, c.ftp);
+        EXPECT_EQ(note->isHidden(), !c.shown) << c.ftp;
+    }
+    EXPECT_TRUE(dialog.rect().contains(note->geometry())) << "inside the dialog";
+    for (int id : {1015, 1016, 1017, 1018, 1019}) {
+        QWidget* other = Control(dialog, id);
+        if (other)
+            EXPECT_FALSE(note->geometry().intersects(other->geometry())) << id;
+    }
+}
+
 void ShowActive(QWidget& dialog)
 {
     dialog.show();

@@ -73,6 +73,10 @@ T* Control(QWidget& dialog, int id)
 void SetText(QWidget& dialog, int id, const std::string& text);
 std::string GetText(QWidget& dialog, int id);
 void Click(QWidget& dialog, int id);
+// The note beside the FTP field (1480) of a dialog with the publishing
+// fields: shown for ftp:// only, following what is typed, inside the dialog
+// and clear of the other controls.
+void ExpectPlainFtpNote(QWidget& dialog);
 // Shows the dialog and makes it the active window, so focus moves are real.
 void ShowActive(QWidget& dialog);
 // The object name of the control that has the focus in the dialog.

@@ -53,6 +53,12 @@ TEST_F(InternetSettingDlgTest, OpensWithTheStoredValuesAndAMaskedPassword)
     EXPECT_EQ(GetText(dialog, 1019), "https://example.org/keys/mine.key");
 }
 
+TEST_F(InternetSettingDlgTest, PlainFtpIsMarkedBesideTheField)
+{
+    CInternetSettingDlg dialog(nullptr);
+    ExpectPlainFtpNote(dialog);
+}
+
 struct LocationCase {
     const char* ftp;
     const char* url;
@@ -95,7 +101,10 @@ TEST_P(InternetSettingCheckTest, ChecksFtpBeforeUrlThenSaves)
 INSTANTIATE_TEST_SUITE_P(
     Locations, InternetSettingCheckTest,
     ::testing::Values(LocationCase{"ftp://h/k.key", "https://h/k.key", 0, ""},
+                      LocationCase{"FTPES://h/k.key", "https://h/k.key", 0, ""},
+                      LocationCase{"ftps://h:990/k.key", "", 0, ""},
                       LocationCase{"bad", "bad", Str::FtpSettingWrong, "1015"},
+                      LocationCase{"sftp://h/k.key", "https://h/k.key", Str::FtpSettingWrong, "1015"},
                       LocationCase{"", "ftp://h/k.key", Str::UrlSettingWrong, "1019"}));
 
 TEST_F(InternetSettingDlgTest, AnonymousKeepsTheTypedUserAndPassword)

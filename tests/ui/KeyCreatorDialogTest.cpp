@@ -219,6 +219,10 @@ TEST_P(KeyCreatorFailureTest, StaysOpenWithTheValuesAndLeavesNothing)
         SetText(*creator, 1017, "wrong");
     else if (what == "server")
         SetText(*creator, 1015, "ftp://127.0.0.1:" + std::to_string(UnusedPort()) + "/mine.key");
+    else if (what == "scheme")
+        SetText(*creator, 1015, "sftp://127.0.0.1/mine.key");
+    else if (what == "no TLS")  // the test server speaks plain FTP only
+        SetText(*creator, 1015, "ftpes://127.0.0.1:" + std::to_string(ftp.Port()) + "/mine.key");
     else if (what == "download")
         SetText(*creator, 1019, "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/mine.key");
     else if (what == "readback")
@@ -253,8 +257,16 @@ INSTANTIATE_TEST_SUITE_P(Failures, KeyCreatorFailureTest,
                          ::testing::Values(FailureCase{"name", Str::NameExists, 0, "", "1022"},
                                            FailureCase{"upload", Str::FtpUploadFailed, 50, "530", "1016"},
                                            FailureCase{"server", Str::FtpUploadFailed, 50, "onnect", "1015"},
+                                           FailureCase{"scheme", Str::FtpSettingWrong, 0, "", "1015"},
+                                           FailureCase{"no TLS", Str::FtpUploadFailed, 50,
+                                                       "サーバーが TLS に応じません", "1015"},
                                            FailureCase{"download", Str::HttpDownloadFailed, 75, "onnect", "1019"},
                                            FailureCase{"readback", Str::UrlMayBeWrong, 75, "", "1019"}));
+
+TEST_F(KeyCreatorDialogTest, PlainFtpIsMarkedBesideTheField)
+{
+    ExpectPlainFtpNote(*creator);
+}
 
 TEST_F(KeyCreatorDialogTest, CancelStopsAStalledUploadAndTheDialogStaysOpen)
 {
