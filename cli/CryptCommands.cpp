@@ -215,7 +215,10 @@ int Encrypt(const Args& args, CliContext& ctx)
         }
     };
     auto report = [&](const std::vector<std::pair<size_t, Outcome>>& landed) {
-        for (const auto& [j, committed] : landed) {
+        for (const auto& one : landed) {
+            // Named, not bound: a structured binding cannot go into the lambda below.
+            const size_t j = one.first;
+            const Outcome& committed = one.second;
             if (committed.Ok())
                 written(j);
             else
