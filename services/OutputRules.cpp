@@ -34,10 +34,12 @@ bool IsProgramFile(const std::string& path)
         return false;
     if (folder == RealFolder(GetKeysFolder()) || folder == RealFolder(GetTempFolder()))
         return true;
-    // A link in the way leads to the file it names.
+    // A link in the way leads to the file it names. The data folder is
+    // resolved once: a run checks every output of many.
+    const bool inDataFolder = folder == RealFolder(GetDataFolder());
     for (const std::string& name : StoreFileNames()) {
         const std::string own = GetDataFolder() + name;
-        if ((folder == RealFolder(GetDataFolder()) && BaseName(path) == name) || SameFile(path, own))
+        if ((inDataFolder && BaseName(path) == name) || SameFile(path, own))
             return true;
     }
     return false;
