@@ -10,8 +10,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <strings.h>
-
 #include "services/CryptOutcome.h"
 #include "services/ArchiveExtract.h"
 #include "services/BatchPlan.h"
@@ -317,14 +315,12 @@ void CPelsundDlg::OpenFiles(const std::vector<std::string>& given, bool encrypt)
 
 void CPelsundDlg::OfferExtraction(const std::string& archive)
 {
-    const std::string name = BaseName(archive);
-    if (name.size() < 4 || strcasecmp(name.c_str() + name.size() - 4, ".zip") != 0)
+    if (!IsFolderArchiveName(archive))
         return;
     if (Prompter().ShowMessage(this, ToQt(LoadString(Str::ExtractQuestion)), MsgIcon::Question, MsgButtons::YesNo) !=
         MsgResult::Yes)
         return;
     CBusyScope busy(m_busy);
-    std::string folder;
     auto outcome = std::make_shared<Outcome>();
     auto made = std::make_shared<std::string>();
     // A large archive takes a while: the window keeps painting, with Cancel.

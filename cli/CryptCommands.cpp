@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
-#include <strings.h>
 #include <optional>
 #include <sstream>
 
@@ -323,8 +322,7 @@ private:
 // folder beside it; the archive itself stays. Other files are left alone.
 int ExtractIfArchive(CliContext& ctx, const std::string& output)
 {
-    const std::string name = BaseName(output);
-    if (name.size() < 4 || strcasecmp(name.c_str() + name.size() - 4, ".zip") != 0)
+    if (!IsFolderArchiveName(output))
         return kExitOk;
     std::string folder;
     const Outcome extracted = ExtractArchive(output, "", folder);

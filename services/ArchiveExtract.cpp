@@ -336,10 +336,16 @@ CUtf8Names::~CUtf8Names()
     }
 }
 
+bool IsFolderArchiveName(const std::string& path)
+{
+    const std::string name = BaseName(path);
+    return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".zip") == 0;
+}
+
 std::string ExtractFolderName(const std::string& archivePath)
 {
     std::string name = BaseName(archivePath);
-    if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".zip") == 0)
+    if (IsFolderArchiveName(archivePath))
         name.resize(name.size() - 4);
     return name;
 }

@@ -26,6 +26,10 @@ private:
     locale_t m_previous = nullptr;
 };
 
+// Whether a file's name ends in ".zip" (in any case) after something: what a
+// decrypted folder is stored as, and what is offered for extraction.
+bool IsFolderArchiveName(const std::string& path);
+
 // "Photos" for ".../Photos.zip" (the ".zip" in any case); the bare name otherwise.
 std::string ExtractFolderName(const std::string& archivePath);
 
