@@ -380,7 +380,7 @@ void CPelsundDlg::ReportDone(bool encrypted, const std::string& writtenFile, std
 {
     // Before the notice takes the focus: was the user here when the job ended?
     const bool active = QApplication::activeWindow() != nullptr;
-    const QString file = QFile::decodeName(QByteArray::fromStdString(writtenFile));
+    const QString file = DisplayPath(writtenFile);
     if (!m_doneNotice) {
         m_doneNotice = new CDoneNotice(this);
         m_doneNotice->setAttribute(Qt::WA_DeleteOnClose);

@@ -32,16 +32,6 @@
 
 namespace {
 
-std::string LocalPath(const QString& path)
-{
-    return QFile::encodeName(path).toStdString();
-}
-
-QString DisplayPath(const std::string& path)
-{
-    return QFile::decodeName(QByteArray::fromStdString(path));
-}
-
 // The proposed name in the folder of the file the command works on: Qt's
 // dialogs would otherwise start in the working folder, not where the user
 // just was.

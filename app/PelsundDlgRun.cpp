@@ -29,16 +29,6 @@
 
 namespace {
 
-std::string LocalPath(const QString& path)
-{
-    return QFile::encodeName(path).toStdString();
-}
-
-QString DisplayPath(const std::string& path)
-{
-    return QFile::decodeName(QByteArray::fromStdString(path));
-}
-
 // "東京支店, Bob" or, for many, "東京支店, Bob ほか 3 件".
 std::string NamesOf(const std::vector<CDestination>& destinations)
 {

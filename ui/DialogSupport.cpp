@@ -1,5 +1,6 @@
 #include "ui/DialogSupport.h"
 
+#include <QFile>
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
@@ -129,6 +130,16 @@ std::string ToStd(const QString& text)
 QString ToQt(const std::string& text)
 {
     return QString::fromStdString(text);
+}
+
+std::string LocalPath(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+QString DisplayPath(const std::string& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
 FtpLoginFields PlaceFtpLoginFields(CTemplateBuilder& t, int right)

@@ -102,3 +102,6 @@ FtpLoginFields PlaceFtpLoginFields(CTemplateBuilder& t, int right);
 
 std::string ToStd(const QString& text);
 QString ToQt(const std::string& text);
+// A path as the file system has it (local bytes) and as Qt shows it.
+std::string LocalPath(const QString& path);
+QString DisplayPath(const std::string& path);

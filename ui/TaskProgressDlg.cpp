@@ -50,7 +50,7 @@ QString SubjectText(const CLongTask& task)
 {
     if (OverNetwork(task.Kind()))
         return QString::fromStdString(task.Subject());
-    return QFile::decodeName(QByteArray::fromStdString(BaseName(task.Subject())));
+    return DisplayPath(BaseName(task.Subject()));
 }
 
 class CTaskRun;
@@ -187,7 +187,7 @@ void CTaskProgressDlg::ShowSubject()
     QString subject = SubjectText(m_task);
     QString prefix;
     if (step.count > 0) {
-        subject = QFile::decodeName(QByteArray::fromStdString(BaseName(step.subject)));
+        subject = DisplayPath(BaseName(step.subject));
         prefix = ToQt(FormatStrings(Str::TaskStepOf, {std::to_string(step.index), std::to_string(step.count)}));
     }
     if (subject == m_shownSubject && prefix == m_shownPrefix)
