@@ -143,6 +143,9 @@ private:
         std::shared_ptr<CPublicKey> key;
         PinCheck check;
     };
+    // The destinations ticked in the chooser, in list order; none after
+    // キャンセル or when the list is empty (which is said).
+    std::vector<CDestination> AskDestinations(int fileCount);
     // The key the destination's URL serves now; nullptr after saying why not.
     std::unique_ptr<CPublicKey> DownloadDestinationKey(const std::string& url);
     // One file (or folder) for one destination, through its save dialog.

@@ -29,6 +29,17 @@
 
 namespace {
 
+// Copies of the entries at rows: what the user chose, kept while the list
+// may be read again.
+std::vector<CDestination> DestinationsAt(const CDestinationList& list, const std::vector<int>& rows)
+{
+    std::vector<CDestination> destinations;
+    for (int row : rows)
+        if (const CDestination* entry = list.GetAt(row))
+            destinations.emplace_back(entry->name, entry->url);
+    return destinations;
+}
+
 // "東京支店, Bob" or, for many, "東京支店, Bob ほか 3 件".
 std::string NamesOf(const std::vector<CDestination>& destinations)
 {
@@ -57,14 +68,8 @@ std::string Indented(const std::string& text)
 
 std::vector<CDestination> CPelsundDlg::ChosenDestinations() const
 {
-    std::vector<CDestination> chosen;
     CDestinationList* list = Destinations();
-    if (!list)
-        return chosen;
-    for (int row : m_list->SelectedLines())
-        if (const CDestination* entry = list->GetAt(row))
-            chosen.emplace_back(entry->name, entry->url);
-    return chosen;
+    return list ? DestinationsAt(*list, m_list->SelectedLines()) : std::vector<CDestination>{};
 }
 
 void CPelsundDlg::OnEncrypt()
@@ -76,19 +81,13 @@ void CPelsundDlg::OnEncrypt()
 
 void CPelsundDlg::OnEncryptFolderCommand()
 {
-    const std::vector<CDestination> destinations = ChosenDestinations();
     if (m_busy)
         return;
-    if (destinations.empty()) {
-        // Nothing chosen in the list: the chooser asks, after the folder.
-        FileDialogSpec open;
-        open.folders = true;
-        open.title = ToQt(FormatString(Str::EncryptFolderTitle, "?"));
-        QString folder;
-        if (ChooseFile(this, open, folder))
-            EncryptGiven({LocalPath(folder)});
-        return;
-    }
+    // Nothing chosen in the list: the chooser asks first, so that the folder
+    // dialog can name the destinations.
+    std::vector<CDestination> destinations = ChosenDestinations();
+    if (destinations.empty())
+        destinations = AskDestinations(1);
     EncryptFor(destinations, {}, true);
 }
 
@@ -322,25 +321,29 @@ void CPelsundDlg::ShowRunSummary(const CEncryptRun& run, const std::vector<std::
 
 void CPelsundDlg::EncryptGiven(const std::vector<std::string>& sources)
 {
-    CDestinationList* list = Destinations();
-    if (m_busy || !list || sources.empty())
+    if (m_busy || sources.empty())
         return;
+    const std::vector<CDestination> destinations = AskDestinations(static_cast<int>(sources.size()));
+    EncryptFor(destinations, sources, false);
+}
+
+std::vector<CDestination> CPelsundDlg::AskDestinations(int fileCount)
+{
+    CDestinationList* list = Destinations();
+    if (!list)
+        return {};
     // A destination added meanwhile by another process is offered too.
     list->Refresh();
     if (list->GetCount() == 0) {
         Prompter().ShowMessage(this, ToQt(LoadString(Str::NoDestinationToChoose)), MsgIcon::Exclamation,
                                MsgButtons::Ok);
-        return;
+        return {};
     }
     std::vector<std::string> names;
     for (int row = 0; row < list->GetCount(); ++row)
         names.push_back(list->GetAt(row)->name);
     std::vector<int> chosen;
-    if (!ChooseDestinations(this, names, static_cast<int>(sources.size()), chosen))
-        return;
-    std::vector<CDestination> destinations;
-    for (int row : chosen)
-        if (const CDestination* entry = list->GetAt(row))
-            destinations.emplace_back(entry->name, entry->url);
-    EncryptFor(destinations, sources, false);
+    if (!ChooseDestinations(this, names, fileCount, chosen))
+        return {};
+    return DestinationsAt(*list, chosen);
 }

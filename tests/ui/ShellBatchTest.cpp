@@ -224,3 +224,29 @@ TEST_F(BatchTest, ADroppedFolderIsEncryptedAndExtractedAgain)
 }
 
 }  // namespace
+
+namespace {
+
+// The folder command with nothing selected asks for destinations first, so
+// the folder dialog can name them.
+TEST_F(BatchTest, TheFolderCommandWithoutASelectionAsksForDestinationsFirst)
+{
+    const std::string folder = work + "Docs/";
+    ASSERT_TRUE(EnsureFolder(folder));
+    WriteFileBytes(folder + "a.txt", "a");
+    Window().List()->clearSelection();
+    AnswerChooserWhenShown({kMine}, &chooser);
+    prompter.SetNextFileName(QString::fromStdString(work + "Docs"));
+    prompter.SetNextFileName(QString::fromStdString(out + "Docs.enj"));
+    for (QAction* action : Window().CommandMenu()->actions())
+        if (action->data().toInt() == CPelsundDlg::CmdEncryptFolder)
+            action->trigger();
+
+    EXPECT_EQ(chooser.title, "送信先の選択");
+    ASSERT_EQ(prompter.fileDialogs.size(), 2u);
+    EXPECT_TRUE(prompter.fileDialogs[0].folders);
+    EXPECT_EQ(prompter.fileDialogs[0].title.toStdString(), "暗号化するフォルダ (送信先: me)");
+    EXPECT_TRUE(IsRegularFile(out + "Docs.enj"));
+}
+
+}  // namespace
