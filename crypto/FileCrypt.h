@@ -67,6 +67,9 @@ struct CCryptJob {
     // caller commits the group; until then a success means complete, not
     // named. Without it the container is on disk under its name on return.
     CCommitGroup* commitGroup = nullptr;
+    // Encryption only: the calling thread does all the crypto itself, for a
+    // caller that keeps the other cores busy with other files.
+    bool oneThread = false;
 };
 
 // Encrypts source for the holder of key into a container at output. The key's

@@ -259,7 +259,7 @@ bool EncryptChunks(CSourceBatches& source, const std::string& sourcePath, uint64
     const size_t perBlock = Enj::kMaxBlock / RecordLength(Enj::kChunkSize, modulus);
     const uint64_t fileBlocks = (size / Enj::kChunkSize + perBlock) / perBlock;
     const size_t chunks = perBlock * std::max<size_t>(1, std::min<uint64_t>(kEncryptBatch / perBlock, fileBlocks));
-    CWorkerPool pool(fileBlocks * perBlock <= chunks ? 0 : WantedWorkers());
+    CWorkerPool pool(fileBlocks * perBlock <= chunks || scope.job.oneThread ? 0 : WantedWorkers());
     std::vector<EncryptWorker> workers(pool.Workers());
     for (EncryptWorker& worker : workers)
         if (!worker.wrap.InitEncrypt(key) ||

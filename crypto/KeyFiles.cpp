@@ -64,6 +64,14 @@ bool ReadExactly(FILE* stream, std::string& out, size_t length)
 
 }  // namespace
 
+std::unique_ptr<CPublicKey> CPublicKey::Twin() const
+{
+    auto twin = std::make_unique<CPublicKey>(m_identifier);
+    if (m_key && EVP_PKEY_up_ref(m_key.get()) == 1)
+        twin->SetKey(EvpPkeyPtr(m_key.get()));
+    return twin;
+}
+
 CPublicKey::~CPublicKey()
 {
     OPENSSL_cleanse(m_dataKeyBlock, sizeof m_dataKeyBlock);

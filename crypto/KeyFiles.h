@@ -43,6 +43,9 @@ public:
     EVP_PKEY* GetKey() const { return m_key.get(); }
     // Filled afresh by every encryption: total ciphertext length, AES key, IV.
     unsigned char* DataKeyBlock() { return m_dataKeyBlock; }
+    // Another holder of the same public key with a data key block of its
+    // own, so that two files can be encrypted for it at once.
+    std::unique_ptr<CPublicKey> Twin() const;
 
 protected:
     void SetKey(EvpPkeyPtr key) { m_key = std::move(key); }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -52,11 +53,13 @@ CEncryptRun::CEncryptRun(std::vector<std::string> sources, const std::vector<std
 
 CEncryptRun::~CEncryptRun()
 {
+    DropAhead(0, m_jobs.size());
     FinishCommit();
 }
 
 void CEncryptRun::Fail(size_t job)
 {
+    DropAhead(job, job + 1);
     if (m_states[job] == State::Pending)
         m_states[job] = State::Failed;
 }
@@ -120,41 +123,49 @@ size_t CEncryptRun::Due() const
     return static_cast<size_t>(std::count(m_states.begin(), m_states.end(), State::Pending));
 }
 
-Outcome CEncryptRun::Encrypt(size_t index, CPublicKey& key, CCryptJob& job)
+struct CEncryptRun::Ahead {
+    size_t index = 0;
+    std::string identity;
+    std::unique_ptr<CPublicKey> key;
+    CCryptJob job;
+    CCommitGroup group;
+    CWorkerPool::Round round = 0;
+    bool encrypted = false;  // set with finished, under the run's lane mutex
+    bool finished = false;
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> done{0};
+    std::atomic<uint64_t> total{0};
+};
+
+Outcome CEncryptRun::Prepare(size_t index, std::string& identity)
 {
-    const BatchJob& planned = m_jobs[index];
-    const std::string& source = m_sources[planned.source];
-    const std::string& output = planned.output;
-    Outcome outcome;
+    const std::string& output = m_jobs[index].output;
     // Two sources of one run that came to the same output: the first one's container stays.
-    const std::string identity = OutputIdentity(output);
-    if (!identity.empty() && m_written.count(identity) != 0)
-        outcome = Outcome::Fail(Str::CliWrittenInRun);
+    identity = OutputIdentity(output);
+    if (!identity.empty() && (m_written.count(identity) != 0 || m_flying.count(identity) != 0))
+        return Outcome::Fail(Str::CliWrittenInRun);
     // Each destination's subfolder, made when its first container is due.
     const std::string subfolder = FolderOf(output);
-    if (outcome.Ok() && m_destinations > 1 && !ResolvesToFolder(subfolder)) {
+    if (m_destinations > 1 && !ResolvesToFolder(subfolder)) {
         if (::mkdir(subfolder.c_str(), kSharedFileMode | 0111) != 0) {
             FileFailure failure;
             const int error = errno == EEXIST ? ENOTDIR : errno;
             failure.Set(error, subfolder);
-            outcome = Outcome::Fail(Str::CliWriteFailed, failure.Text(), error);
-        } else {
-            m_madeFolders.push_back(subfolder);
+            return Outcome::Fail(Str::CliWriteFailed, failure.Text(), error);
         }
+        m_madeFolders.push_back(subfolder);
+        identity = OutputIdentity(output);
     }
-    if (outcome.Ok()) {
-        job.replaceExisting = m_replace;
-        job.commitGroup = m_group ? &m_commitGroup : nullptr;
-        const bool encrypted = IsDirectory(source) ? EncryptFolder(source, output, key, &job, &m_skipped[index])
-                                                   : EncryptFile(source, output, key, &job);
-        if (!encrypted)
-            outcome = EncryptionFailure(job);
-    }
+    return {};
+}
+
+Outcome CEncryptRun::Record(size_t index, Outcome outcome, const std::string& identity)
+{
     if (!outcome.Ok()) {
         m_states[index] = State::Failed;
         return outcome;
     }
-    m_written.insert(OutputIdentity(output));
+    m_written.insert(identity);
     if (!m_group) {
         m_states[index] = State::Written;
         return outcome;
@@ -164,6 +175,181 @@ Outcome CEncryptRun::Encrypt(size_t index, CPublicKey& key, CCryptJob& job)
     m_staged.push_back(index);
     m_states[index] = State::Staged;
     return outcome;
+}
+
+Outcome CEncryptRun::Encrypt(size_t index, CPublicKey& key, CCryptJob& job)
+{
+    const size_t destination = m_jobs[index].destination;
+    if (m_keys.size() <= destination)
+        m_keys.resize(destination + 1, nullptr);
+    m_keys[destination] = &key;
+    // Files encrypted ahead that the caller passed over are not wanted.
+    DropAhead(0, index);
+    if (TakesLane(index)) {
+        // Cancelled before its turn: neither this file nor those ahead of it are written.
+        if (job.cancelled && job.cancelled()) {
+            DropAhead(0, m_jobs.size());
+            job.wasCancelled = true;
+            return Record(index, EncryptionFailure(job), {});
+        }
+        Ahead* ahead = nullptr;
+        if (!m_ahead.empty() && m_ahead.front().index == index) {
+            ahead = &m_ahead.front();
+        } else {
+            std::string identity;
+            const Outcome ready = Prepare(index, identity);
+            if (!ready.Ok())
+                return Record(index, ready, identity);
+            ahead = Launch(index, identity);
+        }
+        LaunchAhead(index);
+        return Await(*ahead, job);
+    }
+
+    const std::string& source = m_sources[m_jobs[index].source];
+    std::string identity;
+    Outcome outcome = Prepare(index, identity);
+    if (outcome.Ok()) {
+        job.replaceExisting = m_replace;
+        job.commitGroup = m_group ? &m_commitGroup : nullptr;
+        const std::string& output = m_jobs[index].output;
+        const bool encrypted = IsDirectory(source) ? EncryptFolder(source, output, key, &job, &m_skipped[index])
+                                                   : EncryptFile(source, output, key, &job);
+        if (!encrypted)
+            outcome = EncryptionFailure(job);
+    }
+    return Record(index, outcome, identity);
+}
+
+bool CEncryptRun::TakesLane(size_t index) const
+{
+    // Larger files keep every core busy on their own; a lane would give them one.
+    constexpr uint64_t kLaneBytes = 16ull << 20;
+    if (!m_group || m_laneCount < 2)
+        return false;
+    struct stat st {};
+    return ::stat(m_sources[m_jobs[index].source].c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           static_cast<uint64_t>(st.st_size) <= kLaneBytes;
+}
+
+CEncryptRun::Ahead* CEncryptRun::Launch(size_t index, const std::string& identity)
+{
+    Ahead& ahead = m_ahead.emplace_back();
+    ahead.index = index;
+    ahead.identity = identity;
+    if (!identity.empty())
+        m_flying.insert(identity);
+    ahead.key = m_keys[m_jobs[index].destination]->Twin();
+    ahead.job.replaceExisting = m_replace;
+    ahead.job.commitGroup = &ahead.group;
+    ahead.job.oneThread = true;
+    Ahead* a = &ahead;
+    ahead.job.progress = [a](uint64_t done, uint64_t total) {
+        a->done = done;
+        a->total = total;
+    };
+    ahead.job.cancelled = [a] { return a->stop.load(); };
+    if (!m_lanes)
+        m_lanes = std::make_unique<CWorkerPool>(m_laneCount);
+    ahead.round = m_lanes->Start(1, [this, a, source = m_sources[m_jobs[index].source],
+                                     output = m_jobs[index].output](size_t, size_t) {
+        const bool encrypted = EncryptFile(source, output, *a->key, &a->job);
+        std::lock_guard<std::mutex> lock(m_laneMutex);
+        a->encrypted = encrypted;
+        a->finished = true;
+        m_laneDone.notify_all();
+    });
+    return a;
+}
+
+void CEncryptRun::LaunchAhead(size_t after)
+{
+    // One more than there are lanes, so that a lane that finishes finds the next file waiting.
+    for (size_t j = (m_ahead.empty() ? after : m_ahead.back().index) + 1;
+         j < m_jobs.size() && m_ahead.size() < m_laneCount + 1; ++j) {
+        if (m_states[j] != State::Pending)
+            continue;
+        const size_t destination = m_jobs[j].destination;
+        if (destination >= m_keys.size() || m_keys[destination] == nullptr || !TakesLane(j))
+            break;
+        std::string identity;
+        // A refusal is told when the job's turn comes.
+        if (!Prepare(j, identity).Ok())
+            break;
+        Launch(j, identity);
+    }
+}
+
+Outcome CEncryptRun::Await(Ahead& ahead, CCryptJob& job)
+{
+    uint64_t toldDone = 0;
+    uint64_t toldTotal = 0;
+    auto tell = [&] {
+        const uint64_t total = ahead.total;
+        const uint64_t done = ahead.done;
+        if (job.progress && total > 0 && (done != toldDone || total != toldTotal)) {
+            job.progress(done, total);
+            toldDone = done;
+            toldTotal = total;
+        }
+    };
+    std::unique_lock<std::mutex> lock(m_laneMutex);
+    while (!ahead.finished) {
+        m_laneDone.wait_for(lock, std::chrono::milliseconds(100));
+        if (ahead.finished)
+            break;
+        lock.unlock();
+        tell();
+        if (job.cancelled && job.cancelled())
+            for (Ahead& each : m_ahead)
+                each.stop = true;
+        lock.lock();
+    }
+    lock.unlock();
+    m_lanes->Wait(ahead.round);
+    if (ahead.encrypted)
+        tell();
+    job.wasCancelled = ahead.job.wasCancelled;
+    job.cause = ahead.job.cause;
+    job.systemError = ahead.job.systemError;
+    job.failedPath = ahead.job.failedPath;
+    job.failureKind = ahead.job.failureKind;
+    job.identifier = ahead.job.identifier;
+    const size_t index = ahead.index;
+    const std::string identity = ahead.identity;
+    const Outcome outcome = ahead.encrypted ? Outcome{} : EncryptionFailure(job);
+    if (ahead.encrypted)
+        m_commitGroup.Take(ahead.group);
+    m_flying.erase(identity);
+    m_ahead.pop_front();
+    return Record(index, outcome, identity);
+}
+
+void CEncryptRun::DropAhead(size_t from, size_t to)
+{
+    bool any = false;
+    for (Ahead& ahead : m_ahead)
+        if (ahead.index >= from && ahead.index < to) {
+            ahead.stop = true;
+            any = true;
+        }
+    if (!any)
+        return;
+    for (auto it = m_ahead.begin(); it != m_ahead.end();) {
+        if (it->index < from || it->index >= to) {
+            ++it;
+            continue;
+        }
+        m_lanes->Wait(it->round);
+        m_flying.erase(it->identity);
+        it = m_ahead.erase(it);  // its staged container goes with it
+    }
+}
+
+void CEncryptRun::SetGroupCommit(bool group)
+{
+    m_group = group;
+    m_laneCount = group ? std::min<size_t>(CWorkerPool::UsableCpus(), 4) : 0;
 }
 
 bool CEncryptRun::CommitDue() const
@@ -246,6 +432,7 @@ bool CEncryptRun::FirstOfDestination(size_t index) const
 
 void CEncryptRun::Finish()
 {
+    DropAhead(0, m_jobs.size());
     // A group on its way is on disk once it has landed: its states say so.
     FinishCommit();
     m_commitGroup.Discard();

@@ -15,16 +15,19 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <set>
-#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "crypto/FileCrypt.h"
+#include "crypto/WorkerPool.h"
 #include "services/BatchPlan.h"
 #include "services/Outcome.h"
 #include "util/TempFiles.h"
@@ -91,7 +94,13 @@ public:
     // leaves its container Staged, with no name yet; CommitStaged gives the
     // staged ones their names with one flush for all. A container is on disk
     // under its name once it is Written, either way.
-    void SetGroupCommit(bool group) { m_group = group; }
+    // With group commit on a machine of several cores, Encrypt also starts
+    // the next small files of the run (those of a destination whose key it
+    // has been given), one per core: a small file gives its own workers too
+    // little to share, and two files side by side keep every core busy. A
+    // file encrypted ahead waits, staged, for its own Encrypt call, which
+    // reports it as if it ran then; one never asked for leaves nothing.
+    void SetGroupCommit(bool group);
     // Whether the staged containers should be committed now: enough of them,
     // or the first has waited long enough (the user sees them only then).
     bool CommitDue() const;
@@ -136,6 +145,27 @@ private:
     std::unique_ptr<Flight> m_flight;
     std::vector<std::pair<size_t, Outcome>> Settle(const std::vector<size_t>& jobs,
                                                    const std::vector<FileFailure>& failures);
+
+    // A job encrypted ahead, on a lane of its own.
+    struct Ahead;
+    std::unique_ptr<CWorkerPool> m_lanes;
+    size_t m_laneCount = 0;
+    std::list<Ahead> m_ahead;  // in job order
+    std::set<std::string> m_flying;  // the outputs of m_ahead, as OutputIdentity
+    std::vector<CPublicKey*> m_keys;  // each destination's, once Encrypt was given it
+    std::mutex m_laneMutex;
+    std::condition_variable m_laneDone;
+
+    // The run's own checks before a job is encrypted; makes its subfolder.
+    Outcome Prepare(size_t index, std::string& identity);
+    // Records how the job ended; its container is in group when staged.
+    Outcome Record(size_t index, Outcome outcome, const std::string& identity);
+    bool TakesLane(size_t index) const;
+    void LaunchAhead(size_t after);
+    Ahead* Launch(size_t index, const std::string& identity);
+    Outcome Await(Ahead& ahead, CCryptJob& job);
+    // Stops and drops the jobs encrypted ahead whose index is in [from, to).
+    void DropAhead(size_t from, size_t to);
 };
 
 // The bytes a source brings to a run: a file's size; for a folder the sizes

@@ -435,6 +435,15 @@ void CCommitGroup::Discard()
     m_bytes = 0;
 }
 
+void CCommitGroup::Take(CCommitGroup& other)
+{
+    for (Member& member : other.m_files)
+        m_files.push_back(std::move(member));
+    m_bytes += other.m_bytes;
+    other.m_files.clear();
+    other.m_bytes = 0;
+}
+
 int OpenScratchFile(const std::string& folder)
 {
     std::string where = folder.empty() ? std::string("./") : folder;

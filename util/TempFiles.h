@@ -88,6 +88,8 @@ public:
     // afterwards.
     std::vector<FileFailure> Commit();
     void Discard();
+    // Moves other's files behind this group's, in their order.
+    void Take(CCommitGroup& other);
 
 private:
     struct Member {
