@@ -114,7 +114,7 @@ TEST_F(NetworkCommandsTest, CreationFailuresLeaveNothingBehind)
         {"server without TLS",
          {"--ftp", "ftpes://127.0.0.1:" + std::to_string(ftp.Port()) + "/k/e.key", "--user", "keyupload", "--url", ""},
          Str::FtpUploadFailed, LoadString(Str::TlsRefused)},
-        {"SSH is not offered yet", {"--ftp", "sftp://127.0.0.1/k/f.key", "--url", ""}, Str::FtpSettingWrong, ""},
+        {"scheme not spoken", {"--ftp", "scp://127.0.0.1/k/f.key", "--url", ""}, Str::FtpSettingWrong, ""},
         {"URL that serves another file",
          {"--ftp", ftp.Url("k/b.key"), "--anonymous", "1", "--url", https.Url("other.key")},
          Str::UrlMayBeWrong, ""},

@@ -220,7 +220,7 @@ TEST_P(KeyCreatorFailureTest, StaysOpenWithTheValuesAndLeavesNothing)
     else if (what == "server")
         SetText(*creator, 1015, "ftp://127.0.0.1:" + std::to_string(UnusedPort()) + "/mine.key");
     else if (what == "scheme")
-        SetText(*creator, 1015, "sftp://127.0.0.1/mine.key");
+        SetText(*creator, 1015, "scp://127.0.0.1/mine.key");
     else if (what == "no TLS")  // the test server speaks plain FTP only
         SetText(*creator, 1015, "ftpes://127.0.0.1:" + std::to_string(ftp.Port()) + "/mine.key");
     else if (what == "download")
