@@ -271,3 +271,71 @@ TEST_F(NetworkCommandsTest, AddDestinationSaysWhenItAddsNothing)
     const std::string keys = Run("dave", {"keys", "list"}).out;
     EXPECT_EQ(std::count(keys.begin(), keys.end(), '\n'), 3);
 }
+
+TEST_F(NetworkCommandsTest, PublishedOverSftpOnceTheHostKeyIsAcceptedThenUsedByItsUrl)
+{
+    const std::string why = CSshdTestServer::Unavailable();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    const std::string home = dir.Path("home");
+    ASSERT_TRUE(EnsureFolder(home) && EnsureFolder(home + "/.ssh"));
+    CSshHomeScope homeScope(home);
+    ASSERT_TRUE(MakeSshKey("ed25519", home + "/.ssh/id_ed25519"));
+    const std::string hostKey = dir.Path("host_ed25519");
+    ASSERT_TRUE(MakeSshKey("ed25519", hostKey));
+    CSshdTestServer sshd;
+    ASSERT_TRUE(sshd.Start(hostKey, home + "/.ssh/id_ed25519.pub"));
+    const std::string place = "[127.0.0.1]:" + std::to_string(sshd.Port());
+    const std::string ftpUrl = sshd.Url(web.substr(1) + "/pub/alice.key");
+    const std::vector<std::string> create = {"keys", "create", "alice", "--ftp", ftpUrl, "--url",
+                                             http.Url("pub/alice.key")};
+
+    // Unknown: refused with the fingerprint ssh-keygen shows, and the way on.
+    CliResult refused = Run("alice", create);
+    EXPECT_EQ(refused.status, 1);
+    const std::string named = FormatStrings(Str::SftpHostNamed, {place, SshKeyFingerprint(hostKey + ".pub")});
+    EXPECT_NE(refused.err.find(CliError(Str::SftpHostUnknown, named) + "varnholt-cli: " +
+                               LoadString(Str::SftpAcceptHint) + "\n"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(PathExists(web + "/pub/alice.key"));
+    EXPECT_FALSE(PathExists(home + "/.ssh/known_hosts"));
+    EXPECT_EQ(FileCount("alice", "keys"), 0);
+
+    std::vector<std::string> accepting = create;
+    accepting.push_back("--accept-host-key");
+    CliResult created = Run("alice", accepting);
+    ASSERT_EQ(created.status, 0) << created.err;
+    EXPECT_EQ(ReadFileBytes(web + "/pub/alice.key").substr(0, 37), "guid=" + Trim(created.out));
+    EXPECT_EQ(ReadFileBytes(home + "/.ssh/known_hosts").rfind(place + " ssh-ed25519 ", 0), 0u);
+    // Known from now on.
+    created = Run("alice", {"keys", "create", "alice2", "--ftp", sshd.Url(web.substr(1) + "/pub/a2.key"), "--url", ""});
+    ASSERT_EQ(created.status, 0) << created.err;
+
+    const std::string source = dir.Path("note.txt");
+    WriteFileBytes(source, "sent over SSH");
+    ASSERT_EQ(Run("bob", {"encrypt", "--url", http.Url("pub/alice.key"), source, "-o", dir.Path("s.enj")}).status, 0);
+    CliResult decrypted = Run("alice", {"decrypt", dir.Path("s.enj"), "-o", dir.Path("s.txt")});
+    EXPECT_EQ(decrypted.status, 0) << decrypted.err;
+    EXPECT_EQ(ReadFileBytes(dir.Path("s.txt")), "sent over SSH");
+
+    // Another key under the same name: refused, the flag notwithstanding.
+    CSshdTestServer impostor;
+    ASSERT_TRUE(MakeSshKey("ed25519", dir.Path("other_host")));
+    ASSERT_TRUE(impostor.Start(dir.Path("other_host"), home + "/.ssh/id_ed25519.pub"));
+    const std::string other = "[127.0.0.1]:" + std::to_string(impostor.Port());
+    const std::string knownHosts = ReadFileBytes(home + "/.ssh/known_hosts");
+    const std::string recorded = knownHosts.substr(knownHosts.find(' '));
+    WriteFileBytes(home + "/.ssh/known_hosts", knownHosts + other + recorded);
+    CliResult changed = Run("carol", {"keys", "create", "k", "--ftp", impostor.Url(web.substr(1) + "/pub/k.key"),
+                                      "--url", "", "--accept-host-key"});
+    EXPECT_EQ(changed.status, 1);
+    EXPECT_NE(changed.err.find(CliError(Str::SftpHostChanged,
+                                        FormatStrings(Str::SftpHostNamed,
+                                                      {other, SshKeyFingerprint(dir.Path("other_host.pub"))}))),
+              std::string::npos)
+        << changed.err;
+    EXPECT_EQ(ReadFileBytes(home + "/.ssh/known_hosts"), knownHosts + other + recorded);
+    EXPECT_FALSE(PathExists(web + "/pub/k.key"));
+    EXPECT_EQ(FileCount("carol", "keys"), 0);
+}
