@@ -1,3 +1,6 @@
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <QCheckBox>
 #include <QDialog>
@@ -384,3 +387,43 @@ TEST_F(KeyCreatorDialogTest, TheKeyManagerRunsTheCreatorAsItsFrontWindow)
 }
 
 }  // namespace
+
+TEST_F(KeyCreatorDialogTest, AnUnknownSftpHostIsAskedAboutAndTrustedOnlyOnYes)
+{
+    const std::string why = CSshdTestServer::Unavailable();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    const std::string home = data.Path("home");
+    ASSERT_TRUE(EnsureFolder(home) && EnsureFolder(home + "/.ssh"));
+    CSshHomeScope homeScope(home);
+    ASSERT_TRUE(MakeSshKey("ed25519", home + "/.ssh/id_ed25519"));
+    const std::string hostKey = data.Path("host_ed25519");
+    ASSERT_TRUE(MakeSshKey("ed25519", hostKey));
+    CSshdTestServer sshd;
+    ASSERT_TRUE(sshd.Start(hostKey, home + "/.ssh/id_ed25519.pub"));
+    SetText(*creator, 1015, sshd.Url(www.substr(1) + "/keys/s.key"));
+    SetText(*creator, 1016, ::getpwuid(::geteuid())->pw_name);
+    SetText(*creator, 1019, "");
+    const std::string question = FormatStrings(
+        Str::SftpHostQuestion, {"[127.0.0.1]:" + std::to_string(sshd.Port()), SshKeyFingerprint(hostKey + ".pub")});
+
+    // The default answer trusts nothing and sends nothing.
+    Create("Bob");
+    EXPECT_NE(creator->result(), QDialog::Accepted);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{question});
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].buttons, MsgButtons::YesNoDefaultNo);
+    EXPECT_FALSE(PathExists(home + "/.ssh/known_hosts"));
+    EXPECT_FALSE(PathExists(www + "/keys/s.key"));
+    EXPECT_TRUE(KeyFiles().empty());
+
+    // Yes records the key and publishes.
+    prompter.messages.clear();
+    prompter.SetNextAnswer(MsgResult::Yes);
+    Create("Bob");
+    EXPECT_EQ(creator->result(), QDialog::Accepted);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{question}) << prompter.messages.back().detail.toStdString();
+    EXPECT_NE(ReadFileBytes(home + "/.ssh/known_hosts").find(" ssh-ed25519 "), std::string::npos);
+    EXPECT_TRUE(PathExists(www + "/keys/s.key"));
+    EXPECT_EQ(KeyFiles().size(), 1u);
+}
