@@ -42,6 +42,16 @@ protected:
         args.insert(args.begin(), {"--data-dir", dir.Root() + data});
         return RunCliInProcess(args, input);
     }
+    // Bob encrypts text for the key at url; Alice, who published it, decrypts it.
+    void ExpectEncryptedForUrlAndDecrypted(const std::string& url, const std::string& text)
+    {
+        const std::string source = dir.Path("note.txt");
+        WriteFileBytes(source, text);
+        ASSERT_EQ(Run("bob", {"encrypt", "--url", url, source, "-o", dir.Path("n.enj")}).status, 0);
+        CliResult decrypted = Run("alice", {"decrypt", dir.Path("n.enj"), "-o", dir.Path("n.txt")});
+        EXPECT_EQ(decrypted.status, 0) << decrypted.err;
+        EXPECT_EQ(ReadFileBytes(dir.Path("n.txt")), text);
+    }
     // Files in a data folder's keys/ or temp/.
     int FileCount(const std::string& data, const char* folder) const
     {
@@ -172,12 +182,7 @@ TEST_F(NetworkCommandsTest, PublishedOverTlsThenUsedByItsUrl)
     ASSERT_EQ(created.status, 0) << created.err;
     EXPECT_EQ(ReadFileBytes(web + "/pub/a.key").substr(0, 37), "guid=" + Trim(created.out));
 
-    const std::string source = dir.Path("note.txt");
-    WriteFileBytes(source, "sent over TLS");
-    ASSERT_EQ(Run("bob", {"encrypt", "--url", http.Url("pub/alice.key"), source, "-o", dir.Path("n.enj")}).status, 0);
-    CliResult decrypted = Run("alice", {"decrypt", dir.Path("n.enj"), "-o", dir.Path("n.txt")});
-    EXPECT_EQ(decrypted.status, 0) << decrypted.err;
-    EXPECT_EQ(ReadFileBytes(dir.Path("n.txt")), "sent over TLS");
+    ExpectEncryptedForUrlAndDecrypted(http.Url("pub/alice.key"), "sent over TLS");
 
     // A certificate for another name: refused, and the user is told why.
     CVsftpdTestServer impostor;
@@ -277,15 +282,12 @@ TEST_F(NetworkCommandsTest, PublishedOverSftpOnceTheHostKeyIsAcceptedThenUsedByI
     const std::string why = CSshdTestServer::Unavailable();
     if (!why.empty())
         GTEST_SKIP() << why;
-    const std::string home = dir.Path("home");
-    ASSERT_TRUE(EnsureFolder(home) && EnsureFolder(home + "/.ssh"));
-    CSshHomeScope homeScope(home);
-    ASSERT_TRUE(MakeSshKey("ed25519", home + "/.ssh/id_ed25519"));
-    const std::string hostKey = dir.Path("host_ed25519");
-    ASSERT_TRUE(MakeSshKey("ed25519", hostKey));
-    CSshdTestServer sshd;
-    ASSERT_TRUE(sshd.Start(hostKey, home + "/.ssh/id_ed25519.pub"));
-    const std::string place = "[127.0.0.1]:" + std::to_string(sshd.Port());
+    CSshTestSite site(dir.Path("ssh"));
+    ASSERT_TRUE(site.Started());
+    CSshdTestServer& sshd = site.Server();
+    const std::string& home = site.Home();
+    const std::string hostKey = site.HostKey();
+    const std::string place = site.Place();
     const std::string ftpUrl = sshd.Url(web.substr(1) + "/pub/alice.key");
     const std::vector<std::string> create = {"keys", "create", "alice", "--ftp", ftpUrl, "--url",
                                              http.Url("pub/alice.key")};
@@ -312,12 +314,7 @@ TEST_F(NetworkCommandsTest, PublishedOverSftpOnceTheHostKeyIsAcceptedThenUsedByI
     created = Run("alice", {"keys", "create", "alice2", "--ftp", sshd.Url(web.substr(1) + "/pub/a2.key"), "--url", ""});
     ASSERT_EQ(created.status, 0) << created.err;
 
-    const std::string source = dir.Path("note.txt");
-    WriteFileBytes(source, "sent over SSH");
-    ASSERT_EQ(Run("bob", {"encrypt", "--url", http.Url("pub/alice.key"), source, "-o", dir.Path("s.enj")}).status, 0);
-    CliResult decrypted = Run("alice", {"decrypt", dir.Path("s.enj"), "-o", dir.Path("s.txt")});
-    EXPECT_EQ(decrypted.status, 0) << decrypted.err;
-    EXPECT_EQ(ReadFileBytes(dir.Path("s.txt")), "sent over SSH");
+    ExpectEncryptedForUrlAndDecrypted(http.Url("pub/alice.key"), "sent over SSH");
 
     // Another key under the same name: refused, the flag notwithstanding.
     CSshdTestServer impostor;

@@ -521,3 +521,12 @@ CSshHomeScope::~CSshHomeScope()
     RestoreVariable("HOME", m_homeSet, m_home);
     RestoreVariable("SSH_AUTH_SOCK", m_agentSet, m_agent);
 }
+
+CSshTestSite::CSshTestSite(const std::string& folder)
+    : m_folder(folder), m_home(folder + "/home"), m_scope(m_home)
+{
+    const std::string userKey = m_home + "/.ssh/id_ed25519";
+    m_started = EnsureFolder(m_folder) && EnsureFolder(m_home) && EnsureFolder(m_home + "/.ssh") &&
+                MakeSshKey("ed25519", userKey) && MakeSshKey("ed25519", HostKey()) &&
+                m_server.Start(HostKey(), userKey + ".pub");
+}

@@ -146,6 +146,27 @@ private:
     std::string m_agent;
 };
 
+// What a publishing test over SFTP starts from: HOME points at folder/home,
+// whose .ssh holds a new ed25519 key of the user and no known_hosts, and an
+// sshd with a new ed25519 host key (folder/host_ed25519) lets that key in.
+class CSshTestSite {
+public:
+    explicit CSshTestSite(const std::string& folder);
+    bool Started() const { return m_started; }
+    CSshdTestServer& Server() { return m_server; }
+    const std::string& Home() const { return m_home; }
+    std::string HostKey() const { return m_folder + "/host_ed25519"; }
+    // The server as known_hosts names it: "[127.0.0.1]:<port>".
+    std::string Place() const { return "[127.0.0.1]:" + std::to_string(m_server.Port()); }
+
+private:
+    std::string m_folder;
+    std::string m_home;
+    CSshHomeScope m_scope;
+    CSshdTestServer m_server;
+    bool m_started = false;
+};
+
 // A port of 127.0.0.1 that never answers. AcceptAndIgnore: connections are
 // made (by the kernel) and then nothing is ever sent. NeverAccept: the queue
 // of the listening socket is full, so connecting hangs.

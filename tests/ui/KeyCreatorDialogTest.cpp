@@ -393,19 +393,14 @@ TEST_F(KeyCreatorDialogTest, AnUnknownSftpHostIsAskedAboutAndTrustedOnlyOnYes)
     const std::string why = CSshdTestServer::Unavailable();
     if (!why.empty())
         GTEST_SKIP() << why;
-    const std::string home = data.Path("home");
-    ASSERT_TRUE(EnsureFolder(home) && EnsureFolder(home + "/.ssh"));
-    CSshHomeScope homeScope(home);
-    ASSERT_TRUE(MakeSshKey("ed25519", home + "/.ssh/id_ed25519"));
-    const std::string hostKey = data.Path("host_ed25519");
-    ASSERT_TRUE(MakeSshKey("ed25519", hostKey));
-    CSshdTestServer sshd;
-    ASSERT_TRUE(sshd.Start(hostKey, home + "/.ssh/id_ed25519.pub"));
-    SetText(*creator, 1015, sshd.Url(www.substr(1) + "/keys/s.key"));
+    CSshTestSite site(data.Path("ssh"));
+    ASSERT_TRUE(site.Started());
+    const std::string& home = site.Home();
+    SetText(*creator, 1015, site.Server().Url(www.substr(1) + "/keys/s.key"));
     SetText(*creator, 1016, ::getpwuid(::geteuid())->pw_name);
     SetText(*creator, 1019, "");
-    const std::string question = FormatStrings(
-        Str::SftpHostQuestion, {"[127.0.0.1]:" + std::to_string(sshd.Port()), SshKeyFingerprint(hostKey + ".pub")});
+    const std::string question =
+        FormatStrings(Str::SftpHostQuestion, {site.Place(), SshKeyFingerprint(site.HostKey() + ".pub")});
 
     // The default answer trusts nothing and sends nothing.
     Create("Bob");
