@@ -114,9 +114,9 @@ const std::vector<CommandSpec>& KeyCommands()
         {"keys", "list", "", {}, {}, 0, 0, KeysList},
         {"keys", "create",
          "NAME [--at INDEX] [--local] [--ftp URL] [--url URL] [--user NAME] [--password-stdin] [--anonymous 0|1] "
-         "[--add-destination NAME [--no-check]]",
+         "[--accept-host-key] [--add-destination NAME [--no-check]]",
          {"--at", "--ftp", "--url", "--user", "--anonymous", "--add-destination"},
-         {"--local", "--password-stdin", "--no-check"},
+         {"--local", "--password-stdin", "--accept-host-key", "--no-check"},
          1,
          1,
          KeysCreate},

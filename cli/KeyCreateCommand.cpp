@@ -66,6 +66,7 @@ int KeysCreate(const Args& args, CliContext& ctx)
     if (!TakeAnonymousOption(args, ctx, anonymous))
         return kExitFailure;
     input.anonymous = anonymous == 1;
+    input.acceptHostKey = args.Has("--accept-host-key");
     if (args.Has("--password-stdin") && !ReadPasswordLine(ctx.in, input.password))
         return ctx.Fail(Str::CliPasswordInput);
 
@@ -87,8 +88,12 @@ int KeysCreate(const Args& args, CliContext& ctx)
         }
     });
     KeyCreationResult result = creation.Run(input);
-    if (!result.ok)
-        return ctx.FailWithCause(result.message, result.detail);
+    if (!result.ok) {
+        const int status = ctx.FailWithCause(result.message, result.detail);
+        if (result.unknownHostKey)
+            ctx.err << "varnholt-cli: " << LoadString(Str::SftpAcceptHint) << "\n";
+        return status;
+    }
 
     const std::string identifier = creation.GetCreatedKeyPair()->GetIdentifier();
     if (int status = ctx.Report(EnterCreatedKeyPair(list, input.name, creation.GetKeyFileName(), *at)))

@@ -222,7 +222,7 @@ bool FtpUpload(const std::string& url, const std::string& user, const std::strin
 
 bool FtpUpload(const std::string& url, const std::string& user, const std::string& password,
                const std::string& localPath, std::string& errorText, FtpFailure& failure,
-               const std::function<bool()>& cancelled)
+               const std::function<bool()>& cancelled, const HostKeyCheck& hostKey)
 {
     errorText.clear();
     failure = FtpFailure::None;
@@ -248,6 +248,10 @@ bool FtpUpload(const std::string& url, const std::string& user, const std::strin
             return false;
         }
     }
+
+    if (scheme->security == UploadSecurity::Ssh)
+        return SftpUpload(address, user, password, file.get(), static_cast<long long>(info.st_size), errorText,
+                          failure, cancelled, hostKey);
 
     const RemoteTarget target = SplitRemotePath(address.path);
     CFtpSession session(*scheme, address, user, password, cancelled);

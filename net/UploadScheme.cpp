@@ -10,6 +10,7 @@ constexpr UploadScheme kSchemes[] = {
     {"ftp://", "ftp", 21, UploadSecurity::Plain},
     {"ftpes://", "ftp", 21, UploadSecurity::ExplicitTls},
     {"ftps://", "ftps", 990, UploadSecurity::ImplicitTls},
+    {"sftp://", "sftp", 22, UploadSecurity::Ssh},
 };
 
 }  // namespace

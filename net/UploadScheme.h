@@ -8,6 +8,7 @@ enum class UploadSecurity {
     Plain,        // FTP in clear, password included
     ExplicitTls,  // AUTH TLS on the FTP port; login and data only over TLS
     ImplicitTls,  // TLS from the first byte (FTPS port)
+    Ssh,          // SFTP: the server's host key checked, logins by key or password
 };
 
 struct UploadScheme {
@@ -17,6 +18,7 @@ struct UploadScheme {
     UploadSecurity security;
 };
 
-// The scheme url begins with, in any letter case: ftp://, ftpes:// or ftps://.
+// The scheme url begins with, in any letter case: ftp://, ftpes://, ftps://
+// or sftp://.
 // nullptr for any other.
 const UploadScheme* FindUploadScheme(const std::string& url);

@@ -57,7 +57,8 @@ constexpr CliOptionText kOptions[] = {
     {"", "--at", "--at INDEX", "一覧のこの位置に入れます (既定: 0、先頭)"},
     {"", "--force", "--force", "既にある出力ファイルを置き換えます"},
     {"", "--ftp", "--ftp URL", "公開鍵を置く FTP の URL: ftpes://host/path/file (TLS、ポート 21)、ftps://... (TLS、ポート 990)、"
-     "ftp://... (パスワードも暗号化されません)。証明書は必ず確かめます (SSL_CERT_FILE)"},
+     "sftp://... (SSH、ポート 22)、ftp://... (パスワードも暗号化されません)。証明書は必ず確かめます (SSL_CERT_FILE)。"
+     "SFTP のサーバーは ~/.ssh/known_hosts の鍵で確かめ、ログインには SSH エージェントと ~/.ssh の鍵を先に使います"},
     {"", "--user", "--user NAME", "FTP のユーザー名"},
     {"", "--password-stdin", "--password-stdin", "FTP のパスワードを標準入力の一行目から読みます"},
     {"", "--anonymous", "--anonymous 0|1", "1: 匿名で FTP にログインします"},
@@ -70,6 +71,9 @@ constexpr CliOptionText kOptions[] = {
      "URL の公開鍵が前に記録した鍵と違っても登録し、新しい鍵を記録します"},
     {"keys create", "--no-check", "--no-check", "--add-destination の送信先を、公開鍵を確かめずに登録します"},
     {"keys create", "--local", "--local", "公開しません (鍵ペアはデータフォルダに置くだけ)"},
+    {"keys create", "--accept-host-key", "--accept-host-key",
+     "sftp:// のサーバーの鍵が known_hosts になければ信頼して known_hosts に加えます (記録と違う鍵は"
+     "いつも断ります)"},
     {"keys create", "--add-destination", "--add-destination NAME", "公開した URL を NAME の送信先として登録します"},
     {"encrypt", "--to", "--to INDEX|NAME", "この送信先の URL から公開鍵をダウンロードします (複数可)"},
     {"encrypt", "--url", "--url URL", "この URL から公開鍵をダウンロードします (複数可)"},

@@ -205,6 +205,15 @@ enum Id : int {
     TlsRefused = 1486,
     TlsConnectFailed = 1487,
 
+    // Publishing over SFTP: the server's host key and the login.
+    SftpHostUnknown = 1488,
+    SftpHostChanged = 1489,
+    SftpHostNamed = 1490,      // contains %s twice: the host as known_hosts names it, the fingerprint
+    SftpHostQuestion = 1491,   // contains %s twice: the same
+    SftpAcceptHint = 1492,
+    SftpRsaKeyOnly = 1493,
+    KnownHostsWriteFailed = 1494,
+
     // The command line's usage errors and messages.
     // Guidance and confirmations of the windows.
     EmptyListHint = 1300,

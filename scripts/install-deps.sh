@@ -12,7 +12,7 @@ packages=(
   openssl ca-certificates xdg-utils qt6-translations-l10n
   fonts-ipafont-gothic fonts-noto-cjk
   # test: real servers, a real window without a screen (and a window manager for screenshots)
-  python3 python3-pyftpdlib vsftpd
+  python3 python3-pyftpdlib vsftpd openssh-server openssh-client
   xvfb xauth x11-utils xdotool imagemagick openbox
   # install and package: the checks a distribution makes
   dpkg-dev lintian desktop-file-utils shared-mime-info man-db groff-base bash-completion libxml2-utils
@@ -41,8 +41,10 @@ fi
 echo "Installing: ${missing[*]}"
 "${as_root[@]}" apt-get update -qq
 "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-# The tests start vsftpd themselves; the system service the package starts
-# would put an FTP server with local logins on port 21.
-if [[ " ${missing[*]} " == *" vsftpd "* ]] && command -v systemctl >/dev/null; then
-  "${as_root[@]}" systemctl disable --now vsftpd >/dev/null 2>&1 || true
-fi
+# The tests start vsftpd and sshd themselves; the system services the
+# packages start would put servers with local logins on ports 21 and 22.
+for service in vsftpd:vsftpd openssh-server:ssh; do
+  if [[ " ${missing[*]} " == *" ${service%%:*} "* ]] && command -v systemctl >/dev/null; then
+    "${as_root[@]}" systemctl disable --now "${service#*:}" >/dev/null 2>&1 || true
+  fi
+done

@@ -9,6 +9,7 @@
 #include "net/FtpUpload.h"
 #include "net/HttpDownload.h"
 #include "res/StringTable.h"
+#include "services/HostKeys.h"
 #include "services/NetCause.h"
 #include "services/Repository.h"
 #include "services/Settings.h"
@@ -35,7 +36,17 @@ StageMarks MarksFor(const KeyCreationInput& input)
 
 KeyCreationResult Failure(int message, KeyCreationField focus = KeyCreationField::None)
 {
-    return {false, message, focus, {}, false};
+    KeyCreationResult result;
+    result.message = message;
+    result.focus = focus;
+    return result;
+}
+
+KeyCreationResult Succeeded()
+{
+    KeyCreationResult result;
+    result.ok = true;
+    return result;
 }
 
 KeyCreationResult Stopped()
@@ -66,15 +77,23 @@ KeyCreationResult Publish(CKeyPair& pair, const PublishTarget& target, std::stri
     const std::string user = target.anonymous ? "anonymous" : target.user;
     std::string why;
     FtpFailure failure = FtpFailure::None;
-    if (!FtpUpload(target.ftpUrl, user, target.password, published, why, failure, cancelled)) {
+    CHostKeyRule hostKeys(target.acceptHostKey);
+    if (!FtpUpload(target.ftpUrl, user, target.password, published, why, failure, cancelled, hostKeys.Check())) {
         if (failure == FtpFailure::Cancelled)
             return Stopped();
+        if (failure == FtpFailure::HostKey) {
+            KeyCreationResult result = Failure(hostKeys.Message(), KeyCreationField::FtpUrl);
+            result.detail = hostKeys.Detail();
+            result.unknownHostKey = hostKeys.Unknown();
+            return result;
+        }
         KeyCreationResult result = Failure(Str::FtpUploadFailed, UploadField(failure, target.anonymous));
-        result.detail = ExplainNetFailure(why);
+        result.detail = failure == FtpFailure::Login && IsSftpUrl(target.ftpUrl) ? ExplainSftpLogin(why)
+                                                                                  : ExplainNetFailure(why);
         return result;
     }
     if (target.url.empty())
-        return {true, 0, KeyCreationField::None, {}, false};
+        return Succeeded();
     if (cancelled && cancelled())
         return Stopped();
     if (stage)
@@ -90,7 +109,7 @@ KeyCreationResult Publish(CKeyPair& pair, const PublishTarget& target, std::stri
     }
     if (!FilesEqual(downloaded, published))
         return Failure(Str::UrlMayBeWrong, KeyCreationField::Url);
-    return {true, 0, KeyCreationField::None, {}, false};
+    return Succeeded();
 }
 
 }  // namespace
@@ -180,7 +199,8 @@ bool CKeyCreation::Create(const KeyCreationInput& input, KeyCreationResult& resu
     if (!input.ftpUrl.empty()) {
         if (Cancelled(result))
             return false;
-        PublishTarget target{input.ftpUrl, input.url, input.user, input.password, input.anonymous};
+        PublishTarget target{input.ftpUrl, input.url, input.user, input.password, input.anonymous,
+                             input.acceptHostKey};
         // The bar reaches the upload's mark before the read-back begins.
         auto stage = [&](int text) {
             if (text == Str::StageHttpReceive)
@@ -195,7 +215,7 @@ bool CKeyCreation::Create(const KeyCreationInput& input, KeyCreationResult& resu
 
     SetStage(Str::StageKeyDone);
     SetPercent(100);
-    result = KeyCreationResult{true, 0, KeyCreationField::None, {}, false};
+    result = Succeeded();
     return true;
 }
 
@@ -259,6 +279,6 @@ int PreparePublishing(CPelsundRepository& repository, int index, std::unique_ptr
     pair = repository.GetKeyPairList().LoadAt(index);
     if (!pair)
         return Str::PublicKeyTempFailed;
-    target = {setting.ftp, setting.url, setting.user, setting.password, setting.anonymous != 0};
+    target = {setting.ftp, setting.url, setting.user, setting.password, setting.anonymous != 0, false};
     return 0;
 }

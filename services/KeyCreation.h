@@ -8,7 +8,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "net/SftpUpload.h"
 
 class CKeyGenerator;
 class CKeyPair;
@@ -17,11 +20,12 @@ class CPelsundRepository;
 
 struct KeyCreationInput {
     std::string name;      // display name of the new pair
-    std::string ftpUrl;    // ftp://, ftpes:// or ftps:// URL of the file to publish; empty: no publishing
+    std::string ftpUrl;    // ftp://, ftpes://, ftps:// or sftp:// URL of the file to publish; empty: no publishing
     std::string url;       // http(s):// URL that serves it; read back only with ftpUrl
     std::string user;      // FTP user ID
     std::string password;  // FTP password, sent also for an anonymous login
     bool anonymous = false;
+    bool acceptHostKey = false;  // sftp://: an unknown host key is recorded and trusted
 };
 
 // The input field a failure points at.
@@ -33,6 +37,8 @@ struct KeyCreationResult {
     KeyCreationField focus = KeyCreationField::None;
     std::string detail;  // why the upload or read-back failed, as the network says; else ""
     bool cancelled = false;  // stopped on request: nothing to say
+    // SftpHostUnknown: the key refused, which the user may accept (RecordHostKey) before a retry.
+    std::optional<SshHostKey> unknownHostKey;
 };
 
 // Where a public key is published: the FTP location with its login, and the
@@ -43,6 +49,7 @@ struct PublishTarget {
     std::string user;
     std::string password;
     bool anonymous = false;
+    bool acceptHostKey = false;
 };
 
 // Uploads the public-key file of pair by FTP and, when the target has a URL,

@@ -10,6 +10,12 @@ bool IsPublishUrl(const std::string& url)
     return FindUploadScheme(url) != nullptr;
 }
 
+bool IsSftpUrl(const std::string& url)
+{
+    const UploadScheme* scheme = FindUploadScheme(url);
+    return scheme && scheme->security == UploadSecurity::Ssh;
+}
+
 bool IsPlainFtpUrl(const std::string& url)
 {
     const UploadScheme* scheme = FindUploadScheme(url);

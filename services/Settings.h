@@ -12,16 +12,18 @@ enum SettingsField { kSettingsFtp = 1, kSettingsUrl = 2 };
 
 // The values to save; a value not given stays as it is in the store.
 struct SettingsChange {
-    std::optional<std::string> ftp;   // ftp://, ftpes:// or ftps:// URL of the file to publish, or ""
+    std::optional<std::string> ftp;   // ftp://, ftpes://, ftps:// or sftp:// URL of the file to publish, or ""
     std::optional<std::string> user;
     std::optional<std::string> password;
     std::optional<int> anonymous;     // 0 or 1
     std::optional<std::string> url;   // http(s):// URL that serves it, or ""
 };
 
-// Whether url names a place to publish: it begins with ftp://, ftpes:// or
-// ftps://, in any letter case. The rest is the upload's to judge.
+// Whether url names a place to publish: it begins with ftp://, ftpes://,
+// ftps:// or sftp://, in any letter case. The rest is the upload's to judge.
 bool IsPublishUrl(const std::string& url);
+// Whether it is sftp://, whose server is known by its host key.
+bool IsSftpUrl(const std::string& url);
 // Whether it is plain ftp://, which sends the password in clear: the windows
 // say so beside the field.
 bool IsPlainFtpUrl(const std::string& url);

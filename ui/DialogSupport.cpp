@@ -9,6 +9,8 @@
 #include <QPushButton>
 
 #include "res/StringTable.h"
+#include "services/HostKeys.h"
+#include "services/KeyCreation.h"
 #include "services/Settings.h"
 #include "ui/FrontWindow.h"
 
@@ -168,4 +170,28 @@ FtpLoginFields PlaceFtpLoginFields(CTemplateBuilder& t, int right)
     QObject::connect(f.ftp, &QLineEdit::textChanged, note, follow);
     follow(f.ftp->text());
     return f;
+}
+
+bool ShowPublishFailure(QWidget* owner, const KeyCreationResult& result)
+{
+    if (result.unknownHostKey) {
+        const SshHostKey& key = *result.unknownHostKey;
+        const QString question =
+            ToQt(FormatStrings(Str::SftpHostQuestion, {HostKeyPlace(key), HostKeyFingerprint(key.blob)}));
+        if (Prompter().ShowMessage(owner, question, MsgIcon::Question, MsgButtons::YesNoDefaultNo) != MsgResult::Yes)
+            return false;
+        std::string why;
+        const int failed = RecordHostKey(key, why);
+        if (failed == 0)
+            return true;
+        Prompter().ShowMessage(owner, Text(failed), MsgIcon::Error, MsgButtons::Ok, ToQt(why));
+        return false;
+    }
+    // Which host's key differs belongs in the message itself, not in the details.
+    if (result.message == Str::SftpHostChanged)
+        Prompter().ShowMessage(owner, Text(result.message) + "\n\n" + ToQt(result.detail), MsgIcon::Error,
+                               MsgButtons::Ok);
+    else
+        Prompter().ShowMessage(owner, Text(result.message), MsgIcon::Error, MsgButtons::Ok, ToQt(result.detail));
+    return false;
 }

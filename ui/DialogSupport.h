@@ -100,6 +100,13 @@ struct FtpLoginFields {
 };
 FtpLoginFields PlaceFtpLoginFields(CTemplateBuilder& t, int right);
 
+struct KeyCreationResult;
+// Tells why publishing failed. An SFTP server whose host key known_hosts
+// lacks is a question instead, naming host and fingerprint (default No):
+// true when the user trusted the key and it was recorded, so the caller
+// publishes again.
+bool ShowPublishFailure(QWidget* owner, const KeyCreationResult& result);
+
 std::string ToStd(const QString& text);
 QString ToQt(const std::string& text);
 // A path as the file system has it (local bytes) and as Qt shows it.

@@ -202,8 +202,9 @@ bool CKeyCreatorDialog::RunCreation(std::string& keyFileName)
 
     if (!result.ok) {
         // The stage shows beside the message, then goes: nothing of the run is left.
-        if (!result.cancelled)
-            Prompter().ShowMessage(this, Text(result.message), MsgIcon::Error, MsgButtons::Ok, ToQt(result.detail));
+        // A host key the user trusts now takes a new run, a new key pair with it.
+        if (!result.cancelled && ShowPublishFailure(this, result))
+            return RunCreation(keyFileName);
         SetStage(Str::KeyCreateReady);
         SetProgress(0);
         if (QWidget* field = FieldControl(result.focus))

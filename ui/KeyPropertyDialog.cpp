@@ -146,14 +146,18 @@ void CKeyPropertyDialog::OnPublish()
     if (Prompter().ShowMessage(this, ToQt(FormatStrings(Str::PublishQuestion, {target.ftpUrl, target.url})),
                                MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes)
         return;
-    PublishTask publish = MakePublishTask(std::move(pair), target);
-    RunLongTask(this, *publish.task);
-    const KeyCreationResult& result = *publish.result;
-    if (publish.task->WasCancelled() || result.cancelled)
-        return;
-    if (!result.ok) {
-        Prompter().ShowMessage(this, Text(result.message), MsgIcon::Error, MsgButtons::Ok, ToQt(result.detail));
-        return;
+    const std::shared_ptr<CKeyPair> shared = std::move(pair);
+    for (;;) {
+        PublishTask publish = MakePublishTask(shared, target);
+        RunLongTask(this, *publish.task);
+        const KeyCreationResult& result = *publish.result;
+        if (publish.task->WasCancelled() || result.cancelled)
+            return;
+        if (result.ok)
+            break;
+        // Again only once the server's key is trusted.
+        if (!ShowPublishFailure(this, result))
+            return;
     }
     const std::string& where = target.url.empty() ? target.ftpUrl : target.url;
     Prompter().ShowMessage(this, ToQt(FormatString(Str::PublishDone, where)), MsgIcon::Information, MsgButtons::Ok);

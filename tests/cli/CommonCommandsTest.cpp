@@ -133,7 +133,7 @@ TEST_F(CommonCommandsTest, SettingsChecksFtpBeforeUrl)
         int message;
     } cases[] = {
         {{"--ftp", "http://x", "--url", "ftp://x"}, Str::FtpSettingWrong},
-        {{"--ftp", "sftp://h.test/k.key"}, Str::FtpSettingWrong},
+        {{"--ftp", "scp://h.test/k.key"}, Str::FtpSettingWrong},
         {{"--password-stdin"}, Str::CliPasswordInput},
     };
     for (const auto& c : cases) {

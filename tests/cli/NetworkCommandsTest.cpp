@@ -42,6 +42,16 @@ protected:
         args.insert(args.begin(), {"--data-dir", dir.Root() + data});
         return RunCliInProcess(args, input);
     }
+    // Bob encrypts text for the key at url; Alice, who published it, decrypts it.
+    void ExpectEncryptedForUrlAndDecrypted(const std::string& url, const std::string& text)
+    {
+        const std::string source = dir.Path("note.txt");
+        WriteFileBytes(source, text);
+        ASSERT_EQ(Run("bob", {"encrypt", "--url", url, source, "-o", dir.Path("n.enj")}).status, 0);
+        CliResult decrypted = Run("alice", {"decrypt", dir.Path("n.enj"), "-o", dir.Path("n.txt")});
+        EXPECT_EQ(decrypted.status, 0) << decrypted.err;
+        EXPECT_EQ(ReadFileBytes(dir.Path("n.txt")), text);
+    }
     // Files in a data folder's keys/ or temp/.
     int FileCount(const std::string& data, const char* folder) const
     {
@@ -114,7 +124,7 @@ TEST_F(NetworkCommandsTest, CreationFailuresLeaveNothingBehind)
         {"server without TLS",
          {"--ftp", "ftpes://127.0.0.1:" + std::to_string(ftp.Port()) + "/k/e.key", "--user", "keyupload", "--url", ""},
          Str::FtpUploadFailed, LoadString(Str::TlsRefused)},
-        {"SSH is not offered yet", {"--ftp", "sftp://127.0.0.1/k/f.key", "--url", ""}, Str::FtpSettingWrong, ""},
+        {"scheme not spoken", {"--ftp", "scp://127.0.0.1/k/f.key", "--url", ""}, Str::FtpSettingWrong, ""},
         {"URL that serves another file",
          {"--ftp", ftp.Url("k/b.key"), "--anonymous", "1", "--url", https.Url("other.key")},
          Str::UrlMayBeWrong, ""},
@@ -172,12 +182,7 @@ TEST_F(NetworkCommandsTest, PublishedOverTlsThenUsedByItsUrl)
     ASSERT_EQ(created.status, 0) << created.err;
     EXPECT_EQ(ReadFileBytes(web + "/pub/a.key").substr(0, 37), "guid=" + Trim(created.out));
 
-    const std::string source = dir.Path("note.txt");
-    WriteFileBytes(source, "sent over TLS");
-    ASSERT_EQ(Run("bob", {"encrypt", "--url", http.Url("pub/alice.key"), source, "-o", dir.Path("n.enj")}).status, 0);
-    CliResult decrypted = Run("alice", {"decrypt", dir.Path("n.enj"), "-o", dir.Path("n.txt")});
-    EXPECT_EQ(decrypted.status, 0) << decrypted.err;
-    EXPECT_EQ(ReadFileBytes(dir.Path("n.txt")), "sent over TLS");
+    ExpectEncryptedForUrlAndDecrypted(http.Url("pub/alice.key"), "sent over TLS");
 
     // A certificate for another name: refused, and the user is told why.
     CVsftpdTestServer impostor;
@@ -270,4 +275,64 @@ TEST_F(NetworkCommandsTest, AddDestinationSaysWhenItAddsNothing)
     EXPECT_EQ(Run("dave", {"dest", "list"}).out, "0\tme\t" + http.Url("d/k.key") + "\n");
     const std::string keys = Run("dave", {"keys", "list"}).out;
     EXPECT_EQ(std::count(keys.begin(), keys.end(), '\n'), 3);
+}
+
+TEST_F(NetworkCommandsTest, PublishedOverSftpOnceTheHostKeyIsAcceptedThenUsedByItsUrl)
+{
+    const std::string why = CSshdTestServer::Unavailable();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    CSshTestSite site(dir.Path("ssh"));
+    ASSERT_TRUE(site.Started());
+    CSshdTestServer& sshd = site.Server();
+    const std::string& home = site.Home();
+    const std::string hostKey = site.HostKey();
+    const std::string place = site.Place();
+    const std::string ftpUrl = sshd.Url(web.substr(1) + "/pub/alice.key");
+    const std::vector<std::string> create = {"keys", "create", "alice", "--ftp", ftpUrl, "--url",
+                                             http.Url("pub/alice.key")};
+
+    // Unknown: refused with the fingerprint ssh-keygen shows, and the way on.
+    CliResult refused = Run("alice", create);
+    EXPECT_EQ(refused.status, 1);
+    const std::string named = FormatStrings(Str::SftpHostNamed, {place, SshKeyFingerprint(hostKey + ".pub")});
+    EXPECT_NE(refused.err.find(CliError(Str::SftpHostUnknown, named) + "varnholt-cli: " +
+                               LoadString(Str::SftpAcceptHint) + "\n"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(PathExists(web + "/pub/alice.key"));
+    EXPECT_FALSE(PathExists(home + "/.ssh/known_hosts"));
+    EXPECT_EQ(FileCount("alice", "keys"), 0);
+
+    std::vector<std::string> accepting = create;
+    accepting.push_back("--accept-host-key");
+    CliResult created = Run("alice", accepting);
+    ASSERT_EQ(created.status, 0) << created.err;
+    EXPECT_EQ(ReadFileBytes(web + "/pub/alice.key").substr(0, 37), "guid=" + Trim(created.out));
+    EXPECT_EQ(ReadFileBytes(home + "/.ssh/known_hosts").rfind(place + " ssh-ed25519 ", 0), 0u);
+    // Known from now on.
+    created = Run("alice", {"keys", "create", "alice2", "--ftp", sshd.Url(web.substr(1) + "/pub/a2.key"), "--url", ""});
+    ASSERT_EQ(created.status, 0) << created.err;
+
+    ExpectEncryptedForUrlAndDecrypted(http.Url("pub/alice.key"), "sent over SSH");
+
+    // Another key under the same name: refused, the flag notwithstanding.
+    CSshdTestServer impostor;
+    ASSERT_TRUE(MakeSshKey("ed25519", dir.Path("other_host")));
+    ASSERT_TRUE(impostor.Start(dir.Path("other_host"), home + "/.ssh/id_ed25519.pub"));
+    const std::string other = "[127.0.0.1]:" + std::to_string(impostor.Port());
+    const std::string knownHosts = ReadFileBytes(home + "/.ssh/known_hosts");
+    const std::string recorded = knownHosts.substr(knownHosts.find(' '));
+    WriteFileBytes(home + "/.ssh/known_hosts", knownHosts + other + recorded);
+    CliResult changed = Run("carol", {"keys", "create", "k", "--ftp", impostor.Url(web.substr(1) + "/pub/k.key"),
+                                      "--url", "", "--accept-host-key"});
+    EXPECT_EQ(changed.status, 1);
+    EXPECT_NE(changed.err.find(CliError(Str::SftpHostChanged,
+                                        FormatStrings(Str::SftpHostNamed,
+                                                      {other, SshKeyFingerprint(dir.Path("other_host.pub"))}))),
+              std::string::npos)
+        << changed.err;
+    EXPECT_EQ(ReadFileBytes(home + "/.ssh/known_hosts"), knownHosts + other + recorded);
+    EXPECT_FALSE(PathExists(web + "/pub/k.key"));
+    EXPECT_EQ(FileCount("carol", "keys"), 0);
 }

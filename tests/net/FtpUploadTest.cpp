@@ -261,7 +261,7 @@ TEST_F(FtpUploadTest, FailureSaysWhyAndWhatItPointsAt)
         {ftp.Url("a/b/k.key"), "alice", "MKD /a: 550", FtpFailure::Server, local},
         {ftp.Url("k.key"), "alice", "STOR /k.key: 550", FtpFailure::Server, local},
         {"ftp://127.0.0.1:" + std::to_string(UnusedPort()) + "/k.key", "alice", "onnect", FtpFailure::Server, local},
-        {"sftp://127.0.0.1/k.key", "alice", "URL", FtpFailure::BadUrl, local},
+        {"scp://127.0.0.1/k.key", "alice", "URL", FtpFailure::BadUrl, local},
         {ftp.Url("k2.key"), "alice", "read", FtpFailure::LocalFile, dir.Path("missing")},
     };
     for (const Case& c : cases) {

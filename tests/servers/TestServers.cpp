@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "util/FileUtil.h"
@@ -415,4 +416,117 @@ CTestCaScope::~CTestCaScope()
 {
     RestoreVariable("SSL_CERT_FILE", m_file.set, m_file.value);
     RestoreVariable("SSL_CERT_DIR", m_dir.set, m_dir.value);
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+const char kSshd[] = "/usr/sbin/sshd";
+const char kSshKeygen[] = "/usr/bin/ssh-keygen";
+
+// Runs argv to its end; true when it succeeded, with its standard output.
+bool RunTool(const std::vector<std::string>& argv, std::string& output)
+{
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return false;
+    const pid_t pid = SpawnChild(argv, out[1], out[0], "/dev/null");
+    ::close(out[1]);
+    output.clear();
+    char buffer[512];
+    ssize_t got;
+    while ((got = ::read(out[0], buffer, sizeof buffer)) > 0)
+        output.append(buffer, static_cast<std::size_t>(got));
+    ::close(out[0]);
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+}  // namespace
+
+std::string CSshdTestServer::Unavailable()
+{
+    if (::access(kSshd, X_OK) != 0 || ::access(kSshKeygen, X_OK) != 0)
+        return "OpenSSH is not installed (scripts/install-deps.sh installs openssh-server)";
+    if (::geteuid() != 0)
+        return "sshd needs root: it becomes the logged-in user and checks passwords itself";
+    return {};
+}
+
+bool CSshdTestServer::Start(const std::string& hostKey, const std::string& authorizedKeys)
+{
+    if (!Unavailable().empty())
+        return false;
+    // sshd refuses to start without its privilege separation folder.
+    ::mkdir("/run/sshd", 0755);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::string work = NewWorkFolder();
+        const std::uint16_t port = UnusedPort();
+        if (work.empty() || port == 0)
+            return false;
+        std::ofstream config(work + "/sshd_config", std::ios::binary);
+        config << "ListenAddress 127.0.0.1\nPort " << port << "\nHostKey " << hostKey << "\n"
+               << "PidFile none\nUsePAM no\nStrictModes no\nAuthorizedKeysFile " << authorizedKeys << "\n"
+               << "PermitRootLogin yes\nPubkeyAuthentication yes\nPasswordAuthentication yes\n"
+               << "KbdInteractiveAuthentication no\nSubsystem sftp internal-sftp\nLogLevel VERBOSE\n";
+        config.close();
+        if (!config)
+            return false;
+        if (LaunchListening({kSshd, "-D", "-e", "-f", work + "/sshd_config"}, port))
+            return true;
+    }
+    return false;
+}
+
+std::string CSshdTestServer::Url(const std::string& path) const
+{
+    return "sftp://127.0.0.1:" + std::to_string(Port()) + "/" + path;
+}
+
+std::string CSshdTestServer::Log() const
+{
+    std::ifstream in(LogFile().substr(0, LogFile().rfind('/')) + "/server.err", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool MakeSshKey(const std::string& type, const std::string& path)
+{
+    std::string output;
+    ::unlink(path.c_str());
+    ::unlink((path + ".pub").c_str());
+    return RunTool({kSshKeygen, "-q", "-t", type, "-N", "", "-C", "varnholt-test", "-f", path}, output);
+}
+
+std::string SshKeyFingerprint(const std::string& keyFile)
+{
+    // "256 SHA256:abc... comment (ED25519)"
+    std::string output;
+    if (!RunTool({kSshKeygen, "-l", "-E", "sha256", "-f", keyFile}, output))
+        return {};
+    const std::size_t start = output.find(' ');
+    const std::size_t end = output.find(' ', start + 1);
+    return start == std::string::npos || end == std::string::npos ? std::string()
+                                                                   : output.substr(start + 1, end - start - 1);
+}
+
+CSshHomeScope::CSshHomeScope(const std::string& home)
+{
+    SaveVariable("HOME", m_homeSet, m_home);
+    SaveVariable("SSH_AUTH_SOCK", m_agentSet, m_agent);
+    ::setenv("HOME", home.c_str(), 1);
+    ::unsetenv("SSH_AUTH_SOCK");
+}
+
+CSshHomeScope::~CSshHomeScope()
+{
+    RestoreVariable("HOME", m_homeSet, m_home);
+    RestoreVariable("SSH_AUTH_SOCK", m_agentSet, m_agent);
+}
+
+CSshTestSite::CSshTestSite(const std::string& folder)
+    : m_folder(folder), m_home(folder + "/home"), m_scope(m_home)
+{
+    const std::string userKey = m_home + "/.ssh/id_ed25519";
+    m_started = EnsureFolder(m_folder) && EnsureFolder(m_home) && EnsureFolder(m_home + "/.ssh") &&
+                MakeSshKey("ed25519", userKey) && MakeSshKey("ed25519", HostKey()) &&
+                m_server.Start(HostKey(), userKey + ".pub");
 }

@@ -108,6 +108,65 @@ private:
     FtpTls m_tls = FtpTls::Explicit;
 };
 
+// OpenSSH's sshd serving SFTP (internal-sftp) for the user running the tests,
+// with its own configuration, host key and port. It needs root: it changes to
+// the logged-in user and checks passwords itself.
+class CSshdTestServer : public CServerProcess {
+public:
+    // Why the server cannot run here ("" when it can): not root, no sshd.
+    static std::string Unavailable();
+    // Listens with the private host key hostKey and lets in the public keys of
+    // authorizedKeys (an authorized_keys file), and passwords.
+    bool Start(const std::string& hostKey, const std::string& authorizedKeys);
+    // "sftp://127.0.0.1:<port>/" followed by path.
+    std::string Url(const std::string& path) const;
+    // sshd's log ("Accepted publickey for ...", "Failed password ...").
+    std::string Log() const;
+};
+
+// A key pair without a passphrase made by ssh-keygen: path and path.pub.
+// type: "ed25519", "ecdsa", "rsa".
+bool MakeSshKey(const std::string& type, const std::string& path);
+// The fingerprint ssh-keygen -l shows for a key file ("SHA256:..."); "" on failure.
+std::string SshKeyFingerprint(const std::string& keyFile);
+
+// Points HOME at home and unsets SSH_AUTH_SOCK while it lives, so that the
+// program's ~/.ssh is the test's and no agent of the user's joins in.
+class CSshHomeScope {
+public:
+    explicit CSshHomeScope(const std::string& home);
+    ~CSshHomeScope();
+    CSshHomeScope(const CSshHomeScope&) = delete;
+    CSshHomeScope& operator=(const CSshHomeScope&) = delete;
+
+private:
+    bool m_homeSet = false;
+    std::string m_home;
+    bool m_agentSet = false;
+    std::string m_agent;
+};
+
+// What a publishing test over SFTP starts from: HOME points at folder/home,
+// whose .ssh holds a new ed25519 key of the user and no known_hosts, and an
+// sshd with a new ed25519 host key (folder/host_ed25519) lets that key in.
+class CSshTestSite {
+public:
+    explicit CSshTestSite(const std::string& folder);
+    bool Started() const { return m_started; }
+    CSshdTestServer& Server() { return m_server; }
+    const std::string& Home() const { return m_home; }
+    std::string HostKey() const { return m_folder + "/host_ed25519"; }
+    // The server as known_hosts names it: "[127.0.0.1]:<port>".
+    std::string Place() const { return "[127.0.0.1]:" + std::to_string(m_server.Port()); }
+
+private:
+    std::string m_folder;
+    std::string m_home;
+    CSshHomeScope m_scope;
+    CSshdTestServer m_server;
+    bool m_started = false;
+};
+
 // A port of 127.0.0.1 that never answers. AcceptAndIgnore: connections are
 // made (by the kernel) and then nothing is ever sent. NeverAccept: the queue
 // of the listening socket is full, so connecting hangs.

@@ -362,7 +362,7 @@ TEST(FilesEqual, ComparesEveryByte)
 
 TEST_F(KeyCreationTest, AnotherSchemeIsRefusedBeforeAKeyIsMade)
 {
-    for (const char* url : {"sftp://127.0.0.1/k.key", "http://127.0.0.1/k.key", "127.0.0.1/k.key"}) {
+    for (const char* url : {"scp://127.0.0.1/k.key", "http://127.0.0.1/k.key", "127.0.0.1/k.key"}) {
         events.clear();
         KeyCreationInput input = Input("", "");
         input.ftpUrl = url;

@@ -58,7 +58,8 @@ TEST(SettingsCheck, FtpLocationBeforeThePublicUrl)
         int field;
     } cases[] = {
         {"http://x.test/k", "ftp://x.test/k", Str::FtpSettingWrong, kSettingsFtp},
-        {"sftp://x.test/k", nullptr, Str::FtpSettingWrong, kSettingsFtp},
+        {"scp://x.test/k", nullptr, Str::FtpSettingWrong, kSettingsFtp},
+        {"sftp://x.test:2222/k", nullptr, 0, 0},
         {"ftpx://x.test/k", nullptr, Str::FtpSettingWrong, kSettingsFtp},
         {"ftpes:/x.test/k", nullptr, Str::FtpSettingWrong, kSettingsFtp},
         {"ftpes://x.test/k", nullptr, 0, 0},

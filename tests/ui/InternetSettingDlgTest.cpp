@@ -104,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LocationCase{"FTPES://h/k.key", "https://h/k.key", 0, ""},
                       LocationCase{"ftps://h:990/k.key", "", 0, ""},
                       LocationCase{"bad", "bad", Str::FtpSettingWrong, "1015"},
-                      LocationCase{"sftp://h/k.key", "https://h/k.key", Str::FtpSettingWrong, "1015"},
+                      LocationCase{"SFTP://h:2222/k.key", "https://h/k.key", 0, ""},
+                      LocationCase{"scp://h/k.key", "https://h/k.key", Str::FtpSettingWrong, "1015"},
                       LocationCase{"", "ftp://h/k.key", Str::UrlSettingWrong, "1019"}));
 
 TEST_F(InternetSettingDlgTest, AnonymousKeepsTheTypedUserAndPassword)

@@ -1,3 +1,6 @@
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <QCheckBox>
 #include <QDialog>
@@ -220,7 +223,7 @@ TEST_P(KeyCreatorFailureTest, StaysOpenWithTheValuesAndLeavesNothing)
     else if (what == "server")
         SetText(*creator, 1015, "ftp://127.0.0.1:" + std::to_string(UnusedPort()) + "/mine.key");
     else if (what == "scheme")
-        SetText(*creator, 1015, "sftp://127.0.0.1/mine.key");
+        SetText(*creator, 1015, "scp://127.0.0.1/mine.key");
     else if (what == "no TLS")  // the test server speaks plain FTP only
         SetText(*creator, 1015, "ftpes://127.0.0.1:" + std::to_string(ftp.Port()) + "/mine.key");
     else if (what == "download")
@@ -384,3 +387,38 @@ TEST_F(KeyCreatorDialogTest, TheKeyManagerRunsTheCreatorAsItsFrontWindow)
 }
 
 }  // namespace
+
+TEST_F(KeyCreatorDialogTest, AnUnknownSftpHostIsAskedAboutAndTrustedOnlyOnYes)
+{
+    const std::string why = CSshdTestServer::Unavailable();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    CSshTestSite site(data.Path("ssh"));
+    ASSERT_TRUE(site.Started());
+    const std::string& home = site.Home();
+    SetText(*creator, 1015, site.Server().Url(www.substr(1) + "/keys/s.key"));
+    SetText(*creator, 1016, ::getpwuid(::geteuid())->pw_name);
+    SetText(*creator, 1019, "");
+    const std::string question =
+        FormatStrings(Str::SftpHostQuestion, {site.Place(), SshKeyFingerprint(site.HostKey() + ".pub")});
+
+    // The default answer trusts nothing and sends nothing.
+    Create("Bob");
+    EXPECT_NE(creator->result(), QDialog::Accepted);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{question});
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].buttons, MsgButtons::YesNoDefaultNo);
+    EXPECT_FALSE(PathExists(home + "/.ssh/known_hosts"));
+    EXPECT_FALSE(PathExists(www + "/keys/s.key"));
+    EXPECT_TRUE(KeyFiles().empty());
+
+    // Yes records the key and publishes.
+    prompter.messages.clear();
+    prompter.SetNextAnswer(MsgResult::Yes);
+    Create("Bob");
+    EXPECT_EQ(creator->result(), QDialog::Accepted);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{question}) << prompter.messages.back().detail.toStdString();
+    EXPECT_NE(ReadFileBytes(home + "/.ssh/known_hosts").find(" ssh-ed25519 "), std::string::npos);
+    EXPECT_TRUE(PathExists(www + "/keys/s.key"));
+    EXPECT_EQ(KeyFiles().size(), 1u);
+}
