@@ -14,23 +14,23 @@
 set -euo pipefail
 
 declare -A groups=(
-  # ccache: clean clones and worktrees share compiled objects; dpkg-dev:
-  # dpkg-buildflags, whose hardening flags every build uses.
-  [build-cli]="cmake ninja-build g++ pkg-config ccache dpkg-dev libssl-dev libcurl4-openssl-dev libarchive-dev"
+  [build-cli]="cmake ninja-build g++ pkg-config libssl-dev libcurl4-openssl-dev libarchive-dev"
   [build-desktop]="qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev"
   [run-cli]="ca-certificates"
   # xdg-open (opening a folder) tells file types with mimetype from File::MimeInfo.
   [run-desktop]="ca-certificates xdg-utils libfile-mimeinfo-perl qt6-translations-l10n fonts-ipafont-gothic fonts-noto-cjk"
-  # file: CPack's dependency scan reads it.
+  # dpkg-dev: dpkg-buildflags (a build made where it is gets Debian's hardening
+  # flags) and dpkg-shlibdeps; file: CPack's dependency scan reads it.
   [package]="dpkg-dev file git"
   [bench]="time gpg"
   [fuzz]="clang-14 libclang-rt-14-dev"
   [screenshot]="xvfb x11-utils xdotool imagemagick fonts-ipafont-gothic"
 )
 # The tests: real servers, a real window without a screen (and a window
-# manager for screenshots), and the checks a distribution makes.
+# manager for screenshots), and the checks a distribution makes. ccache:
+# clean clones and worktrees share compiled objects.
 groups[test]="${groups[build-cli]} ${groups[build-desktop]} ${groups[run-desktop]} ${groups[package]}
-  libgtest-dev openssl python3 python3-pyftpdlib vsftpd openssh-server openssh-client
+  ccache libgtest-dev openssl python3 python3-pyftpdlib vsftpd openssh-server openssh-client
   xvfb xauth x11-utils xdotool imagemagick openbox
   lintian desktop-file-utils appstream shared-mime-info man-db groff-base bash-completion libxml2-utils"
 
