@@ -3,15 +3,16 @@
 # Without a display it shows the main job done by varnholt-cli instead, in a
 # throw-away data folder: make a key pair, export its public key, encrypt a
 # sample file for it, look into the container, decrypt it again and compare.
-# Only the program it starts is built, not the tests.
+# Only the program it starts is installed and built, not the tests.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/install-deps.sh
 
 if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
+  scripts/install-deps.sh build-cli build-desktop run-desktop
   scripts/build.sh varnholt
   exec build/bin/varnholt "$@"
 fi
+scripts/install-deps.sh build-cli run-cli
 scripts/build.sh varnholt-cli
 
 echo "No display (\$DISPLAY and \$WAYLAND_DISPLAY are empty): showing the same work with varnholt-cli in a throw-away data folder instead."

@@ -63,5 +63,5 @@ target_link_libraries(varnholt PRIVATE varnholt_shell)
 target_compile_definitions(varnholt PRIVATE VARNHOLT_VERSION="${PROJECT_VERSION}")
 add_dependencies(varnholt varnholt_help)
 
-install(TARGETS varnholt RUNTIME DESTINATION bin)
-install(FILES ${VARNHOLT_HELP_SOURCES} DESTINATION share/varnholt/help)
+install(TARGETS varnholt RUNTIME DESTINATION bin COMPONENT desktop)
+install(FILES ${VARNHOLT_HELP_SOURCES} DESTINATION share/varnholt/help COMPONENT desktop)

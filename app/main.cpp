@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +18,25 @@
 #include "app/SingleInstance.h"
 #include "res/StringTable.h"
 #include "util/TempFiles.h"
+
+namespace {
+
+// A display to open: X11 or Wayland, or a platform chosen outright
+// (QT_QPA_PLATFORM=offscreen, -platform NAME).
+bool HasDisplay(int argc, char* argv[])
+{
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return true;
+    }
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return true;
+    return false;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[])
 {
@@ -29,12 +49,20 @@ int main(int argc, char* argv[])
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("varnholt %s\n", VARNHOLT_VERSION);
+            std::printf("varnholt %s\n%s", VARNHOLT_VERSION, LoadString(Str::VersionNotice).c_str());
             return 0;
         }
     }
 
+    // Without a display Qt aborts with advice to reinstall; say what to use instead.
+    if (!HasDisplay(argc, argv)) {
+        std::fputs(LoadString(Str::NoDisplay).c_str(), stderr);
+        return 1;
+    }
+
     QApplication application(argc, argv);
+    // Wayland compositors find the menu entry, and with it the icon, by this id.
+    QGuiApplication::setDesktopFileName(QStringLiteral("jp.travik.Varnholt"));
     // Qt has taken its own options (-platform ...) out of the arguments.
     const QStringList arguments = QCoreApplication::arguments();
     std::vector<std::string> files;

@@ -38,11 +38,11 @@ sizes=("$@")
 runs=${BENCH_RUNS:-$((batch ? 3 : 5))}
 paired_seconds=${PAIRED_LIMIT_SECONDS:-0.5}
 
+scripts/install-deps.sh build-cli bench
 # BENCH_BUILD: another build folder (made and built beforehand) to time.
 cli=${BENCH_BUILD:-build}/bin/varnholt-cli
 limit=${BENCH_BUILD:-build}/bin/format_limit
 [[ -x $cli && -x $limit ]] || scripts/build.sh varnholt-cli format_limit
-[[ -x /usr/bin/time ]] || { echo "bench/run.sh: /usr/bin/time is missing (scripts/install-deps.sh)" >&2; exit 1; }
 
 work=$(mktemp -d /tmp/varnholt-bench.XXXXXX)
 gpg_home=$work/gnupg

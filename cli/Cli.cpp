@@ -260,7 +260,7 @@ int RunCli(const std::vector<std::string>& argv, std::istream& in, std::ostream&
             return kExitOk;
         }
         if (argv[i] == "--version") {
-            out << VersionText() << "\n";
+            out << VersionText() << "\n" << LoadString(Str::VersionNotice);
             return kExitOk;
         }
         if (argv[i] == "--data-dir" && i + 1 < argv.size()) {

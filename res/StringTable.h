@@ -237,6 +237,11 @@ enum Id : int {
     ButtonForward = 1318,
     DoneCaption = 1319,
 
+    // After the version of either program (--version): the licence and no warranty.
+    VersionNotice = 1520,
+    // The desktop program started where there is no display (over ssh, say).
+    NoDisplay = 1521,
+
     // The chooser of destinations for files that come from outside.
     ChooserCaption = 1400,
     ChooserPromptFile = 1401,

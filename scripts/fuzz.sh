@@ -13,6 +13,7 @@ root=$PWD
 build=$root/build-fuzz
 targets=(container_reader decrypt key_pair_file public_key_file stores password)
 
+scripts/install-deps.sh build-cli fuzz
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \

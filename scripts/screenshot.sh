@@ -12,7 +12,7 @@ out=${1:-build/screenshots}
 program=${VARNHOLT_PROGRAM:-build/bin/varnholt}
 [[ -x $program ]] || { echo "screenshot.sh: $program is missing; run scripts/build.sh first" >&2; exit 1; }
 for tool in Xvfb xwininfo import xdotool fc-list; do
-  command -v "$tool" >/dev/null || { echo "screenshot.sh: $tool is missing; run scripts/install-deps.sh" >&2; exit 1; }
+  command -v "$tool" >/dev/null || { echo "screenshot.sh: $tool is missing; run scripts/install-deps.sh screenshot" >&2; exit 1; }
 done
 fc-list :lang=ja family | grep -qiE 'IPAGothic|Noto Sans CJK JP' ||
   { echo "screenshot.sh: no Japanese font (IPAGothic or Noto Sans CJK JP) found" >&2; exit 1; }

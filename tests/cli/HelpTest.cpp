@@ -36,10 +36,10 @@ std::vector<std::string> OptionsOf(const CommandSpec& spec)
     return options;
 }
 
-// The manual page's source as it reads: "\-" as "-", no font changes.
-std::string ManualText()
+// A manual page's source as it reads: "\-" as "-", no font changes.
+std::string ManualText(const std::string& page)
 {
-    std::string text = ReadFileBytes(kDist + "varnholt-cli.1");
+    std::string text = ReadFileBytes(kDist + page);
     text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
     return std::regex_replace(text, std::regex(R"(\\f[BIRP])"), "");
 }
@@ -53,7 +53,9 @@ TEST(CliHelp, VersionAndUsage)
 {
     CliResult version = RunCliInProcess({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_TRUE(std::regex_match(version.out, std::regex("varnholt-cli [0-9]+(\\.[0-9]+)+\n"))) << version.out;
+    // The version, then the licence: the program may be handed on.
+    EXPECT_TRUE(std::regex_search(version.out, std::regex("^varnholt-cli [0-9]+(\\.[0-9]+)+\n"))) << version.out;
+    EXPECT_TRUE(Contains(version.out, "GPL-3.0-or-later")) << version.out;
 
     CliResult usage = RunCliInProcess({"--help"});
     EXPECT_EQ(usage.status, 0);
@@ -112,28 +114,39 @@ TEST(CliHelp, GroupsUnknownCommandsAndNothingTouched)
     EXPECT_FALSE(PathExists(unmade));
 }
 
-TEST(CliHelp, ManualPageAndCompletionNameEveryCommandAndOption)
+TEST(CliHelp, ManualPagesAndCompletionNameEveryCommandAndOption)
 {
-    const std::string manual = ManualText();
     const std::string completion = ReadFileBytes(kDist + "varnholt-cli.bash-completion");
-    ASSERT_FALSE(manual.empty());
     ASSERT_FALSE(completion.empty());
     for (const CommandSpec* spec : AllCommands()) {
         const std::string head = Head(*spec);
-        EXPECT_TRUE(Contains(manual, head)) << head;
         EXPECT_TRUE(std::regex_search(completion, std::regex("[' ]" + std::string(spec->name) + "[' ]"))) << head;
-        for (const std::string& option : OptionsOf(*spec)) {
-            EXPECT_TRUE(Contains(manual, option)) << head << " " << option;
+        for (const std::string& option : OptionsOf(*spec))
             EXPECT_TRUE(std::regex_search(completion, std::regex("[' ]" + option + "[' ]"))) << head << " " << option;
-        }
     }
-    for (const char* global : {"--data-dir", "--help", "--version"}) {
-        EXPECT_TRUE(Contains(manual, global)) << global;
+    for (const char* global : {"--data-dir", "--help", "--version"})
         EXPECT_TRUE(Contains(completion, global)) << global;
+
+    // The English page and the Japanese one, each with its own section names.
+    const struct {
+        const char* page;
+        const char* exitStatus;
+    } pages[] = {{"varnholt-cli.1", "EXIT STATUS"}, {"ja/varnholt-cli.1", "終了ステータス"}};
+    for (const auto& page : pages) {
+        const std::string manual = ManualText(page.page);
+        ASSERT_FALSE(manual.empty()) << page.page;
+        for (const CommandSpec* spec : AllCommands()) {
+            const std::string head = Head(*spec);
+            EXPECT_TRUE(Contains(manual, head)) << page.page << ": " << head;
+            for (const std::string& option : OptionsOf(*spec))
+                EXPECT_TRUE(Contains(manual, option)) << page.page << ": " << head << " " << option;
+        }
+        for (const char* global : {"--data-dir", "--help", "--version"})
+            EXPECT_TRUE(Contains(manual, global)) << page.page << ": " << global;
+        for (const char* variable : {"VARNHOLT_NET_TIMEOUT", "SSL_CERT_FILE", "SSL_CERT_DIR", "XDG_DATA_HOME",
+                                     "https_proxy", page.exitStatus})
+            EXPECT_TRUE(Contains(manual, variable)) << page.page << ": " << variable;
     }
-    for (const char* variable : {"VARNHOLT_NET_TIMEOUT", "SSL_CERT_FILE", "SSL_CERT_DIR", "XDG_DATA_HOME",
-                                 "https_proxy", "EXIT STATUS"})
-        EXPECT_TRUE(Contains(manual, variable)) << variable;
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 # no warning (hints are shown).
 # Usage: validate-desktop-files.sh DIST_DIR
 set -euo pipefail
-command -v desktop-file-validate >/dev/null || { echo "FAIL: desktop-file-validate is missing: run scripts/install-deps.sh" >&2; exit 1; }
+command -v desktop-file-validate >/dev/null || { echo "FAIL: desktop-file-validate is missing: run scripts/install-deps.sh test" >&2; exit 1; }
 count=0 failed=0
 while IFS= read -r -d '' file; do
   count=$((count + 1))

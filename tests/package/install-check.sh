@@ -6,22 +6,34 @@ set -euo pipefail
 build=$1 source=$2
 fail() { echo "FAIL: $*" >&2; exit 1; }
 for tool in desktop-file-validate update-desktop-database update-mime-database man groff; do
-  command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/install-deps.sh"
+  command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/install-deps.sh test"
 done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 prefix=$scratch/prefix
+# An earlier installation's menu entry, under the name no longer used.
+mkdir -p "$prefix/share/applications"
+printf '[Desktop Entry]\nType=Application\nName=Varnholt\nExec=varnholt %%F\n' >"$prefix/share/applications/varnholt.desktop"
 cmake --install "$build" --prefix "$prefix" >/dev/null
+cp "$build/install_manifest.txt" "$scratch/manifest"
+[[ ! -e $prefix/share/applications/varnholt.desktop ]] || fail "the old varnholt.desktop is still there"
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-[[ $("$prefix/bin/varnholt-cli" --version) == "varnholt-cli $version" ]] || fail "installed varnholt-cli --version"
-[[ $("$prefix/bin/varnholt" --version) == "varnholt $version" ]] || fail "installed varnholt --version"
+for program in varnholt-cli varnholt; do
+  [[ $("$prefix/bin/$program" --version | head -n1) == "$program $version" ]] || fail "installed $program --version"
+  "$prefix/bin/$program" --version | grep -qF GPL-3.0-or-later || fail "installed $program --version names no licence"
+done
 [[ -f $prefix/share/varnholt/help/varnholt.html ]] || fail "help pages"
 
 # The menu entry.
-desktop=$prefix/share/applications/varnholt.desktop
+# The menu entry, under the id the AppStream metainfo names. This prefix is on
+# no system PATH, so the entries name the program by its absolute path.
+program=$prefix/bin/varnholt
+desktop=$prefix/share/applications/jp.travik.Varnholt.desktop
 desktop-file-validate "$desktop"
-for line in 'Exec=varnholt %F' 'Icon=varnholt' 'Terminal=false' 'Categories=Utility;Security;' \
+grep -qF '<launchable type="desktop-id">jp.travik.Varnholt.desktop</launchable>' \
+  "$prefix/share/metainfo/jp.travik.Varnholt.metainfo.xml" || fail "the metainfo does not name the menu entry"
+for line in "Exec=$program %F" 'Icon=varnholt' 'Terminal=false' 'Categories=Utility;Security;' \
   'MimeType=application/x-varnholt-container;'; do
   grep -qxF "$line" "$desktop" || fail "$desktop lacks $line"
 done
@@ -36,11 +48,12 @@ update-desktop-database "$applications"
 for type in application/octet-stream text/plain inode/directory; do
   grep -qxF "$type=varnholt-encrypt.desktop;" "$applications/mimeinfo.cache" || fail "no open-with entry for $type"
 done
-grep -qxF 'application/x-varnholt-container=varnholt.desktop;' "$applications/mimeinfo.cache" || fail "containers"
+grep -qxF 'application/x-varnholt-container=jp.travik.Varnholt.desktop;' "$applications/mimeinfo.cache" || fail "containers"
+grep -qxF "Exec=$program --encrypt %F" "$applications/varnholt-encrypt.desktop" || fail "open-with entry's Exec"
 # Dolphin's service menus, executable as KF6 wants them.
 menus=$prefix/share/kio/servicemenus
-for menu in 'encrypt|varnholt --encrypt %F|Varnholt で暗号化|application/octet-stream;inode/directory;' \
-  'decrypt|varnholt %F|Varnholt で復号化|application/x-varnholt-container;'; do
+for menu in "encrypt|$program --encrypt %F|Varnholt で暗号化|application/octet-stream;inode/directory;" \
+  "decrypt|$program %F|Varnholt で復号化|application/x-varnholt-container;"; do
   IFS='|' read -r action exec name types <<<"$menu"
   file=$menus/varnholt-$action.desktop
   [[ -f $file && -x $file ]] || fail "$file is missing or not executable"
@@ -78,26 +91,32 @@ for size in 16 32 48 64 128 256; do
 done
 
 for icon in apps/varnholt.svg mimetypes/application-x-varnholt-container.svg; do
-  command -v xmllint >/dev/null || fail "xmllint is missing: run scripts/install-deps.sh"
+  command -v xmllint >/dev/null || fail "xmllint is missing: run scripts/install-deps.sh test"
   xmllint --noout "$prefix/share/icons/hicolor/scalable/$icon" || fail "$icon is no well-formed SVG"
 done
 
-# Manual pages: they format without a warning and name what they document.
-for page in varnholt varnholt-cli; do
-  file=$prefix/share/man/man1/$page.1.gz
-  [[ -f $file ]] || fail "$file is missing"
-  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$file" 2>&1 >"$scratch/$page.txt") || true
-  [[ -z $warnings ]] || fail "man $page: $warnings"
-  grep -q "^NAME" "$scratch/$page.txt" || fail "man $page shows no NAME"
-  for section in SYNOPSIS DESCRIPTION "EXIT STATUS" ENVIRONMENT FILES; do
-    grep -qx "$section" "$scratch/$page.txt" || fail "man $page lacks $section"
+# Manual pages, English and Japanese: they format without a warning and name
+# what they document.
+for entry in "man1|NAME|SYNOPSIS DESCRIPTION|EXIT STATUS|ENVIRONMENT FILES" \
+  "ja/man1|名前|書式 説明|終了ステータス|環境変数 ファイル"; do
+  IFS='|' read -r folder name sections exit_status more <<<"$entry"
+  for page in varnholt varnholt-cli; do
+    file=$prefix/share/man/$folder/$page.1.gz
+    [[ -f $file ]] || fail "$file is missing"
+    text=$scratch/${folder//\//-}-$page.txt
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$file" 2>&1 >"$text") || true
+    [[ -z $warnings ]] || fail "man $folder/$page: $warnings"
+    grep -q "^$name" "$text" || fail "man $folder/$page shows no $name"
+    for section in $sections "$exit_status" $more; do
+      grep -qx "$section" "$text" || fail "man $folder/$page lacks $section"
+    done
+    grep -q "Varnholt $version" "$text" || fail "man $folder/$page does not carry version $version"
   done
-  grep -q "Varnholt $version" "$scratch/$page.txt" || fail "man $page does not carry version $version"
 done
 
 # Bash completion, as bash-completion loads it.
 completion=/usr/share/bash-completion/bash_completion
-[[ -f $completion ]] || fail "bash-completion is missing: run scripts/install-deps.sh"
+[[ -f $completion ]] || fail "bash-completion is missing: run scripts/install-deps.sh test"
 complete_words() {
   bash -c '
     source "$1"; source "$2"; shift 2
@@ -122,4 +141,15 @@ completes --no-check varnholt-cli dest add --no
 completes --force varnholt-cli decrypt x.enj --f
 completes 1 varnholt-cli settings set --anonymous ''
 completes --version varnholt --v
+
+# Into a prefix on the system's PATH the entries name the program alone.
+DESTDIR=$scratch/staged cmake --install "$build" --prefix /usr/local --component desktop >/dev/null
+grep -qxF 'Exec=varnholt %F' "$scratch/staged/usr/local/share/applications/jp.travik.Varnholt.desktop" ||
+  fail "an entry under /usr/local names the program by its path"
+
+# Uninstalling as the README says: the manifest lists every file installed.
+xargs -d '\n' rm -f <"$scratch/manifest"
+# (mimeinfo.cache is update-desktop-database's, made above.)
+left=$(find "$prefix" -type f ! -name mimeinfo.cache)
+[[ -z $left ]] || fail "left after removing the manifest's files: $left"
 echo "ok"
