@@ -18,6 +18,8 @@ packages=(
   dpkg-dev lintian desktop-file-utils shared-mime-info man-db groff-base bash-completion libxml2-utils
   # bench/run.sh: peak memory of a process, and gpg to compare with
   time gpg
+  # the FTP password in the desktop keyring (libsecret), and a real keyring for its tests
+  libsecret-1-dev libglib2.0-dev gnome-keyring dbus-daemon
   # fuzzing and the sanitizer build: clang with libFuzzer and the sanitizer runtimes
   clang-14 libclang-rt-14-dev
 )
