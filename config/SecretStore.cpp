@@ -190,6 +190,21 @@ SecretResult FromError(GError* error)
 
 }  // namespace
 
+// One libsecret call on the entry of key, started by start and judged by
+// finish; Failed when it did not come back in time.
+template <typename Start, typename Finish>
+SecretResult CSecretStore::OnEntry(const SecretKey& key, Start start, Finish finish)
+{
+    if (!Available())
+        return SecretResult::Unavailable;
+    GHashTable* attributes = Attributes(key);
+    CBoundedCall call;
+    start(attributes, call);
+    g_hash_table_unref(attributes);
+    GAsyncResult* result = call.Wait(kCallMs);
+    return result ? finish(result) : SecretResult::Failed;
+}
+
 bool CSecretStore::Available()
 {
     if (m_available < 0)
@@ -199,61 +214,44 @@ bool CSecretStore::Available()
 
 SecretResult CSecretStore::Store(const SecretKey& key, const std::string& label, const std::string& password)
 {
-    if (!Available())
-        return SecretResult::Unavailable;
-    GHashTable* attributes = Attributes(key);
-    CBoundedCall call;
-    secret_password_storev(FtpSchema(), attributes, SECRET_COLLECTION_DEFAULT, label.c_str(), password.c_str(),
-                           call.Cancellable(), call.Callback(), call.Data());
-    g_hash_table_unref(attributes);
-    GAsyncResult* result = call.Wait(kCallMs);
-    if (!result)
-        return SecretResult::Failed;
-    GError* error = nullptr;
-    if (!secret_password_store_finish(result, &error))
-        return FromError(error);
-    return SecretResult::Ok;
+    return OnEntry(key, [&](GHashTable* attributes, CBoundedCall& call) {
+        secret_password_storev(FtpSchema(), attributes, SECRET_COLLECTION_DEFAULT, label.c_str(), password.c_str(),
+                               call.Cancellable(), call.Callback(), call.Data());
+    }, [](GAsyncResult* result) {
+        GError* error = nullptr;
+        return secret_password_store_finish(result, &error) ? SecretResult::Ok : FromError(error);
+    });
 }
 
 SecretResult CSecretStore::Lookup(const SecretKey& key, std::string& password)
 {
     password.clear();
-    if (!Available())
-        return SecretResult::Unavailable;
-    GHashTable* attributes = Attributes(key);
-    CBoundedCall call;
-    secret_password_lookupv(FtpSchema(), attributes, call.Cancellable(), call.Callback(), call.Data());
-    g_hash_table_unref(attributes);
-    GAsyncResult* result = call.Wait(kCallMs);
-    if (!result)
-        return SecretResult::Failed;
-    GError* error = nullptr;
-    // Kept in memory that is never swapped out, and wiped when freed.
-    gchar* found = secret_password_lookup_nonpageable_finish(result, &error);
-    if (error)
-        return FromError(error);
-    if (!found)
-        return SecretResult::NotFound;
-    password = found;
-    secret_password_free(found);
-    return SecretResult::Ok;
+    return OnEntry(key, [&](GHashTable* attributes, CBoundedCall& call) {
+        secret_password_lookupv(FtpSchema(), attributes, call.Cancellable(), call.Callback(), call.Data());
+    }, [&](GAsyncResult* result) {
+        GError* error = nullptr;
+        // Kept in memory that is never swapped out, and wiped when freed.
+        gchar* found = secret_password_lookup_nonpageable_finish(result, &error);
+        if (error)
+            return FromError(error);
+        if (!found)
+            return SecretResult::NotFound;
+        password = found;
+        secret_password_free(found);
+        return SecretResult::Ok;
+    });
 }
 
 SecretResult CSecretStore::Clear(const SecretKey& key)
 {
-    if (!Available())
-        return SecretResult::Unavailable;
-    GHashTable* attributes = Attributes(key);
-    CBoundedCall call;
-    secret_password_clearv(FtpSchema(), attributes, call.Cancellable(), call.Callback(), call.Data());
-    g_hash_table_unref(attributes);
-    GAsyncResult* result = call.Wait(kCallMs);
-    if (!result)
-        return SecretResult::Failed;
-    GError* error = nullptr;
-    if (secret_password_clear_finish(result, &error))
-        return SecretResult::Ok;
-    return error ? FromError(error) : SecretResult::NotFound;
+    return OnEntry(key, [](GHashTable* attributes, CBoundedCall& call) {
+        secret_password_clearv(FtpSchema(), attributes, call.Cancellable(), call.Callback(), call.Data());
+    }, [](GAsyncResult* result) {
+        GError* error = nullptr;
+        if (secret_password_clear_finish(result, &error))
+            return SecretResult::Ok;
+        return error ? FromError(error) : SecretResult::NotFound;
+    });
 }
 
 CSecretStore& SessionKeyring()

@@ -34,6 +34,9 @@ public:
     void Forget() { m_available = -1; }
 
 private:
+    template <typename Start, typename Finish>
+    SecretResult OnEntry(const SecretKey& key, Start start, Finish finish);
+
     int m_available = -1;  // -1: not asked yet
 };
 

@@ -92,3 +92,19 @@ TEST_F(KeyringCommandsTest, WithoutABusTheFileFormIsUsedAndSaidOnce)
     EXPECT_EQ(PasswordLine(), "");
     EXPECT_EQ(Run({"settings", "show"}, keyring->Environment()).out, kShown);
 }
+
+TEST_F(KeyringCommandsTest, ALockedKeyringLeavesThePasswordInTheFile)
+{
+    const std::vector<std::string> noBus{NoSessionBusEnvironment()};
+    ASSERT_EQ(Run({"settings", "set", "--ftp", "ftp://192.0.2.10/k.key", "--user", "keyupload", "--password-stdin"},
+                  noBus, "s3cret\n")
+                  .status,
+              0);
+    // Unlocking wants a prompt, which nobody can answer here.
+    ASSERT_TRUE(keyring->Lock());
+    const CliResult set = Run({"settings", "set", "--url", ""}, keyring->Environment());
+    EXPECT_EQ(set.status, 0);
+    EXPECT_EQ(set.err, CliError(Str::KeyringStoreFailed));
+    EXPECT_NE(PasswordLine(), "");
+    EXPECT_EQ(Run({"settings", "show"}, noBus).out, kShown);
+}

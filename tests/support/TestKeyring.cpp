@@ -175,6 +175,25 @@ void TestKeyring::Stop()
     StopProcess(m_busPid);
 }
 
+bool TestKeyring::Lock() const
+{
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        m_address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (!bus)
+        return false;
+    const char* login[] = {"/org/freedesktop/secrets/collection/login", nullptr};
+    GVariant* reply = Call(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+                           "Lock", g_variant_new("(^ao)", login));
+    if (reply)
+        g_variant_unref(reply);
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+    return reply != nullptr;
+}
+
 std::vector<std::string> TestKeyring::Environment() const
 {
     return {"DBUS_SESSION_BUS_ADDRESS=" + (Running() ? m_address : std::string(kNoBus))};

@@ -23,6 +23,9 @@ public:
     std::vector<std::string> Environment() const;
     // This process reaches it from now on.
     void UseHere() const;
+    // Locks the login keyring: a store then wants an unlock prompt, which
+    // cannot be shown here, and fails.
+    bool Lock() const;
 
 private:
     std::string m_root;
