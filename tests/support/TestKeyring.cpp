@@ -37,6 +37,21 @@ std::string Run(const std::string& command)
     return out;
 }
 
+GDBusConnection* Connect(const std::string& address)
+{
+    return g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+}
+
+void Disconnect(GDBusConnection* bus)
+{
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+}
+
 // A call on the bus: the reply, or nullptr.
 GVariant* Call(GDBusConnection* bus, const char* name, const char* path, const char* interface, const char* method,
                GVariant* args)
@@ -49,11 +64,7 @@ GVariant* Call(GDBusConnection* bus, const char* name, const char* path, const c
 // does not within a few seconds.
 int WaitForKeyring(const std::string& address)
 {
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    GDBusConnection* bus = Connect(address);
     if (!bus)
         return -1;
     int pid = -1;
@@ -78,8 +89,7 @@ int WaitForKeyring(const std::string& address)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    g_dbus_connection_close_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
+    Disconnect(bus);
     return pid;
 }
 
@@ -177,11 +187,7 @@ void TestKeyring::Stop()
 
 bool TestKeyring::Lock() const
 {
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        m_address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    GDBusConnection* bus = Connect(m_address);
     if (!bus)
         return false;
     const char* login[] = {"/org/freedesktop/secrets/collection/login", nullptr};
@@ -189,8 +195,7 @@ bool TestKeyring::Lock() const
                            "Lock", g_variant_new("(^ao)", login));
     if (reply)
         g_variant_unref(reply);
-    g_dbus_connection_close_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
+    Disconnect(bus);
     return reply != nullptr;
 }
 
