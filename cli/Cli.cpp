@@ -11,6 +11,7 @@
 
 #include "services/Outcome.h"
 #include "services/Repository.h"
+#include "services/Settings.h"
 #include "cli/Help.h"
 #include "config/ConfFile.h"
 #include "res/StringTable.h"
@@ -118,6 +119,15 @@ void CliContext::TellSetAside() const
         if (!aside.empty())
             err << kProgram << ": " << FormatString(Str::PinsSetAside, Printable(aside)) << "\n";
     }
+}
+
+void CliContext::TellPasswordPlace(const CInternetSetting& settings) const
+{
+    const int notice = PasswordPlaceNotice(settings);
+    if (notice == 0 || passwordPlaceTold)
+        return;
+    passwordPlaceTold = true;
+    err << kProgram << ": " << LoadString(notice) << "\n";
 }
 
 int CliContext::FailText(const std::string& text) const

@@ -35,6 +35,11 @@ struct CliContext {
     CPelsundRepository* Repository() const;
     // Says where a damaged pins.conf was kept aside, once.
     void TellSetAside() const;
+    // Says where the FTP password is kept when that needs saying (the file
+    // form for want of a keyring, ...), once per run.
+    void TellPasswordPlace(const class CInternetSetting& settings) const;
+
+    mutable bool passwordPlaceTold = false;
 };
 
 // Positional arguments and options of one command line.

@@ -116,7 +116,8 @@ int SettingsShow(const Args&, CliContext& ctx)
     CPelsundRepository* repository = ctx.Repository();
     if (!repository)
         return kExitFailure;
-    const CInternetSetting& settings = repository->GetInternetSetting();
+    const CInternetSetting& settings = ReadSettings(*repository);
+    ctx.TellPasswordPlace(settings);
     ctx.out << "FTP=" << settings.ftp << "\n"
             << "USER=" << settings.user << "\n"
             << "PASSWORD=" << (settings.password.empty() ? "(empty)" : "(set)") << "\n"
@@ -141,7 +142,9 @@ int SettingsSet(const Args& args, CliContext& ctx)
         change.anonymous = anonymous;
     if (args.Has("--password-stdin") && !ReadPasswordLine(ctx.in, change.password.emplace()))
         return ctx.Fail(Str::CliPasswordInput);
-    return ctx.Report(SaveSettings(*repository, change));
+    const int status = ctx.Report(SaveSettings(*repository, change));
+    ctx.TellPasswordPlace(repository->GetInternetSetting());
+    return status;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "services/KeyCreation.h"
 #include "services/Repository.h"
+#include "services/Settings.h"
 #include "cli/Cli.h"
 #include "services/DestinationCheck.h"
 #include "services/Destinations.h"
@@ -55,20 +56,26 @@ int KeysCreate(const Args& args, CliContext& ctx)
         return kExitFailure;
 
     // Every setting not given starts from the internet settings, as the dialog's fields do.
-    const CInternetSetting& settings = repository->GetInternetSetting();
+    CInternetSetting& settings = repository->GetInternetSetting();
     KeyCreationInput input;
     input.name = args.positional[0];
     input.ftpUrl = args.Has("--local") ? std::string() : args.Value("--ftp").value_or(settings.ftp);
     input.url = args.Value("--url").value_or(settings.url);
     input.user = args.Value("--user").value_or(settings.user);
-    input.password = settings.password;
     int anonymous = settings.anonymous;
     if (!TakeAnonymousOption(args, ctx, anonymous))
         return kExitFailure;
     input.anonymous = anonymous == 1;
     input.acceptHostKey = args.Has("--accept-host-key");
-    if (args.Has("--password-stdin") && !ReadPasswordLine(ctx.in, input.password))
-        return ctx.Fail(Str::CliPasswordInput);
+    if (args.Has("--password-stdin")) {
+        if (!ReadPasswordLine(ctx.in, input.password))
+            return ctx.Fail(Str::CliPasswordInput);
+    } else if (!input.ftpUrl.empty()) {
+        input.password = ReadSettings(*repository).password;
+        // Only a password out of reach is worth a word here: the upload lacks it.
+        if (settings.GetPasswordPlace() == PasswordPlace::KeyringUnreachable)
+            ctx.TellPasswordPlace(settings);
+    }
 
     // A destination name that cannot be used is refused before any key is made.
     CDestinationList& destinations = repository->GetDestinationList();

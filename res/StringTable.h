@@ -302,6 +302,15 @@ enum Id : int {
     CliNoSuchFolder = 1183,     // contains %s: the folder
     CliSomeFailed = 1184,       // contains %s twice: how many failed, of how many
 
+    // Where the FTP password is kept: the desktop keyring or inet.conf.
+    KeyringItemLabel = 1580,
+    KeyringNoneFileForm = 1581,
+    KeyringStoreFailed = 1582,
+    KeyringHeldUnreachable = 1583,
+    PasswordPlaceKeyring = 1584,
+    PasswordPlaceFile = 1585,
+    PasswordPlaceUnreachable = 1586,
+
     // The frame of the command line's help; its tables are in res/CliHelpTexts.cpp.
     CliUsageWord = 1150,
     CliUsageTail = 1151,        // contains %s three times: the program's name

@@ -14,7 +14,8 @@
 set -euo pipefail
 
 declare -A groups=(
-  [build-cli]="cmake ninja-build g++ pkg-config libssl-dev libcurl4-openssl-dev libarchive-dev"
+  # libsecret: the FTP password in the desktop keyring.
+  [build-cli]="cmake ninja-build g++ pkg-config libssl-dev libcurl4-openssl-dev libarchive-dev libsecret-1-dev libglib2.0-dev"
   [build-desktop]="qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev"
   [run-cli]="ca-certificates"
   # xdg-open (opening a folder) tells file types with mimetype from File::MimeInfo.
@@ -31,6 +32,7 @@ declare -A groups=(
 # clean clones and worktrees share compiled objects.
 groups[test]="${groups[build-cli]} ${groups[build-desktop]} ${groups[run-desktop]} ${groups[package]}
   ccache libgtest-dev openssl python3 python3-pyftpdlib vsftpd openssh-server openssh-client
+  gnome-keyring dbus-daemon
   xvfb xauth x11-utils xdotool imagemagick openbox
   lintian desktop-file-utils appstream shared-mime-info man-db groff-base bash-completion libxml2-utils"
 

@@ -273,7 +273,7 @@ KeyCreationResult PublishPublicKey(CKeyPair& pair, const PublishTarget& target, 
 int PreparePublishing(CPelsundRepository& repository, int index, std::unique_ptr<CKeyPair>& pair,
                       PublishTarget& target)
 {
-    const CInternetSetting& setting = repository.GetInternetSetting();
+    const CInternetSetting& setting = ReadSettings(repository);
     if (setting.ftp.empty())
         return Str::PublishNoFtp;
     pair = repository.GetKeyPairList().LoadAt(index);

@@ -19,6 +19,7 @@ bool CPelsundRepository::Load()
     m_keyPairList = std::make_unique<CKeyPairList>();
     m_destinationList = std::make_unique<CDestinationList>();
     m_internetSetting = std::make_unique<CInternetSetting>();
+    m_internetSetting->UseKeyring(&SessionKeyring(), LoadString(Str::KeyringItemLabel));
     m_keyPinList = std::make_unique<CKeyPinList>();
     m_pinnedUrlList = std::make_unique<CPinnedUrlList>();
     m_keyGenerator = std::make_unique<CKeyGenerator>();

@@ -49,3 +49,30 @@ Outcome SaveSettings(CPelsundRepository& repository, const SettingsChange& chang
     });
     return ok ? Outcome::Success() : Outcome::FromStore(settings, Str::InetWriteFailed);
 }
+
+CInternetSetting& ReadSettings(CPelsundRepository& repository)
+{
+    CInternetSetting& settings = repository.GetInternetSetting();
+    settings.ResolvePassword();
+    return settings;
+}
+
+int PasswordPlaceNotice(const CInternetSetting& settings)
+{
+    switch (settings.GetPasswordPlace()) {
+    case PasswordPlace::Keyring: return 0;
+    case PasswordPlace::KeyringUnreachable: return Str::KeyringHeldUnreachable;
+    case PasswordPlace::File: break;
+    }
+    if (settings.KeyringRefused())
+        return Str::KeyringStoreFailed;
+    // An empty password has nothing to keep.
+    return settings.password.empty() || settings.KeyringReachable() ? 0 : Str::KeyringNoneFileForm;
+}
+
+int PasswordPlaceText(const CInternetSetting& settings)
+{
+    if (settings.GetPasswordPlace() == PasswordPlace::KeyringUnreachable)
+        return Str::PasswordPlaceUnreachable;
+    return settings.KeyringReachable() ? Str::PasswordPlaceKeyring : Str::PasswordPlaceFile;
+}

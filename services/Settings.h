@@ -6,6 +6,7 @@
 
 #include "services/Outcome.h"
 
+class CInternetSetting;
 class CPelsundRepository;
 
 enum SettingsField { kSettingsFtp = 1, kSettingsUrl = 2 };
@@ -33,3 +34,13 @@ Outcome CheckSettings(const SettingsChange& change);
 // Checks, then saves the values given as one change under the lock, so that
 // values another process saved meanwhile and not given here stay.
 Outcome SaveSettings(CPelsundRepository& repository, const SettingsChange& change);
+
+// The internet settings with the password looked up where it is kept (the
+// keyring is asked only here, not at every start).
+CInternetSetting& ReadSettings(CPelsundRepository& repository);
+// What to tell the user about where the password is kept, once the settings
+// were read or saved: the file form for want of a keyring, a keyring that
+// refused it, or one that holds it but cannot be reached. 0: nothing to say.
+int PasswordPlaceNotice(const CInternetSetting& settings);
+// The line a settings window shows beside the password: where it goes.
+int PasswordPlaceText(const CInternetSetting& settings);

@@ -1,6 +1,7 @@
 #include "ui/InternetSettingDlg.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -11,7 +12,7 @@
 
 CInternetSettingDlg::CInternetSettingDlg(QWidget* parent) : QDialog(parent)
 {
-    CTemplateBuilder t(*this, 322, 83, Text(Str::InternetCaption));
+    CTemplateBuilder t(*this, 322, 95, Text(Str::InternetCaption));
     // The same labels in the same order as the key creator's publishing
     // fields, so the two read as one form.
     const FtpLoginFields login = PlaceFtpLoginFields(t, 257);
@@ -25,8 +26,13 @@ CInternetSettingDlg::CInternetSettingDlg(QWidget* parent) : QDialog(parent)
     connect(ok, &QPushButton::clicked, this, &CInternetSettingDlg::OnOK);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
+    // Where the password is kept: the keyring, or the file for want of one.
+    m_placeLabel = t.Label("", 7, 82, 308, 8);
+    m_placeLabel->setObjectName(QStringLiteral("1580"));
     if (CPelsundRepository* repository = GetRepository()) {
-        const CInternetSetting& setting = repository->GetInternetSetting();
+        const CInternetSetting& setting = ReadSettings(*repository);
+        m_passwordUnknown = setting.GetPasswordPlace() == PasswordPlace::KeyringUnreachable;
+        m_placeLabel->setText(Text(PasswordPlaceText(setting)));
         m_ftp = setting.ftp;
         m_user = setting.user;
         m_password = setting.password;
@@ -52,7 +58,11 @@ void CInternetSettingDlg::OnOK()
     CPelsundRepository* repository = GetRepository();
     if (!repository)
         return;
-    const Outcome outcome = SaveSettings(*repository, {m_ftp, m_user, m_password, m_anonymous, m_url});
+    // A password in a keyring out of reach, left empty here, stays where it is.
+    std::optional<std::string> password = m_password;
+    if (m_passwordUnknown && m_password.empty())
+        password.reset();
+    const Outcome outcome = SaveSettings(*repository, {m_ftp, m_user, password, m_anonymous, m_url});
     if (!outcome.Ok()) {
         ShowText(this, outcome.message, MsgIcon::Error);
         if (outcome.field != 0)

@@ -6,6 +6,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 
 class CInternetSettingDlg : public QDialog {
@@ -28,4 +29,7 @@ private:
     QLineEdit* m_passwordEdit = nullptr;
     QCheckBox* m_anonymousBox = nullptr;
     QLineEdit* m_urlEdit = nullptr;
+    QLabel* m_placeLabel = nullptr;
+    // The password lives in a keyring this run cannot reach.
+    bool m_passwordUnknown = false;
 };

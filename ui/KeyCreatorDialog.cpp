@@ -12,6 +12,7 @@
 #include "services/KeyCreation.h"
 #include "services/Destinations.h"
 #include "services/Repository.h"
+#include "services/Settings.h"
 #include "config/DestinationList.h"
 #include "res/StringTable.h"
 #include "ui/DestinationDlg.h"
@@ -42,7 +43,7 @@ CKeyCreatorDialog::CKeyCreatorDialog(CKeyManagerDlg* manager) : QDialog(manager)
     connect(m_cancel, &QPushButton::clicked, this, &CKeyCreatorDialog::reject);
 
     if (CPelsundRepository* repository = GetRepository()) {
-        const CInternetSetting& setting = repository->GetInternetSetting();
+        const CInternetSetting& setting = ReadSettings(*repository);
         m_ftp = setting.ftp;
         m_user = setting.user;
         m_password = setting.password;

@@ -263,7 +263,8 @@ TEST(CliProcess, PasswordTypedOnATerminalIsNotEchoed)
     // A pipe is read as before, with no prompt.
     CliResult piped = RunCliProcess({"--data-dir", data, "settings", "set", "--password-stdin"}, {}, "pw\n");
     EXPECT_EQ(piped.status, 0);
-    EXPECT_EQ(piped.err, "");
+    // No keyring in the tests: the file form, said once.
+    EXPECT_EQ(piped.err, CliError(Str::KeyringNoneFileForm));
 }
 
 TEST_F(CommonCommandsTest, ListsEscapeTabsAndControlCharacters)

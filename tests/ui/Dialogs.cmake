@@ -19,7 +19,7 @@ varnholt_add_test(ui_dialog_tests
     TaskProgressDlgTest.cpp
     EntryListBoxTest.cpp
     DestinationChooserTest.cpp
-  LIBS varnholt_dialog_test_support)
+  LIBS varnholt_dialog_test_support varnholt_test_keyring)
 
 # The whole story through the main window of the desktop shell.
 varnholt_add_test(ui_story_tests
@@ -36,7 +36,8 @@ target_link_libraries(ui_dialog_shots PRIVATE varnholt_ui_dialogs)
 set(dialog_tests_env ${CMAKE_CURRENT_BINARY_DIR}/dialog_tests_env.cmake)
 file(WRITE ${dialog_tests_env} [=[
 foreach(test IN LISTS ui_dialog_tests_TESTS ui_story_tests_TESTS)
-  set_tests_properties("${test}" PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  set_tests_properties("${test}" PROPERTIES ENVIRONMENT
+    "QT_QPA_PLATFORM=offscreen;DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/varnholt-tests-have-no-bus")
 endforeach()
 ]=])
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${dialog_tests_env})

@@ -1,7 +1,11 @@
 #include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
 
 #include "config/InternetSetting.h"
+#include "config/SecretStore.h"
+#include "services/Repository.h"
+#include "tests/support/TestKeyring.h"
 #include "tests/ui/DialogTestSupport.h"
 #include "ui/DialogSupport.h"
 #include "ui/Dialogs.h"
@@ -177,3 +181,46 @@ TEST_F(InternetSettingDlgTest, EntryPointMakesTheDialogTheFrontWindowWhileItRuns
 }
 
 }  // namespace
+
+TEST_F(InternetSettingDlgTest, SaysWhereThePasswordIsKeptAndKeepsItThere)
+{
+    const auto place = [](QDialog& dialog) { return Control<QLabel>(dialog, 1580)->text().toStdString(); };
+    {
+        CInternetSettingDlg dialog(nullptr);
+        EXPECT_EQ(place(dialog), LoadString(Str::PasswordPlaceFile));
+    }
+    TestKeyring keyring;
+    if (!keyring.Running())
+        GTEST_SKIP() << keyring.Why();
+    keyring.UseHere();
+    const SecretKey key{"ftp://example.org/keys/mine.key", "upload"};
+    {
+        CInternetSettingDlg dialog(nullptr);
+        EXPECT_EQ(place(dialog), LoadString(Str::PasswordPlaceKeyring));
+        EXPECT_EQ(GetText(dialog, 1017), "s3cret");
+        SetText(dialog, 1017, "in the keyring");
+        Click(dialog, 1);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    }
+    EXPECT_NE(ReadFileBytes(ConfPath()).find("PASSWORD=\r\n"), std::string::npos);
+    std::string found;
+    EXPECT_EQ(SessionKeyring().Lookup(key, found), SecretResult::Ok);
+    EXPECT_EQ(found, "in the keyring");
+
+    // The next start finds no keyring: the field is empty, and OK keeps the
+    // password where it is.
+    UseNoSessionBus();
+    DestroyRepository();
+    {
+        CInternetSettingDlg dialog(nullptr);
+        EXPECT_EQ(place(dialog), LoadString(Str::PasswordPlaceUnreachable));
+        EXPECT_EQ(GetText(dialog, 1017), "");
+        Click(dialog, 1);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    }
+    EXPECT_NE(ReadFileBytes(ConfPath()).find("PASSWORD=\r\n"), std::string::npos);
+    keyring.UseHere();
+    EXPECT_EQ(SessionKeyring().Lookup(key, found), SecretResult::Ok);
+    EXPECT_EQ(found, "in the keyring");
+    UseNoSessionBus();
+}

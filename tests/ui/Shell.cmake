@@ -24,7 +24,8 @@ add_dependencies(shell_tests varnholt varnholt-cli)
 set(shell_tests_env ${CMAKE_CURRENT_BINARY_DIR}/shell_tests_env.cmake)
 file(WRITE ${shell_tests_env} [=[
 foreach(test IN LISTS shell_tests_TESTS)
-  set_tests_properties("${test}" PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  set_tests_properties("${test}" PROPERTIES ENVIRONMENT
+    "QT_QPA_PLATFORM=offscreen;DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/varnholt-tests-have-no-bus")
 endforeach()
 ]=])
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${shell_tests_env})

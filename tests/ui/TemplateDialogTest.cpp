@@ -54,7 +54,7 @@ std::vector<TemplateCase> Templates()
          "送信先新規作成", 259, 102,
          {{1022, ""}, {1019, ""}, {1090, ""}, {1, "OK"}, {2, "キャンセル"}}},
         {"internet_setting", [](CKeyManagerDlg&) { return std::make_unique<CInternetSettingDlg>(nullptr); },
-         "インターネット設定", 322, 83,
+         "インターネット設定", 322, 95,
          {{1015, ""}, {1019, ""}, {1016, ""}, {1017, ""}, {1018, "匿名ユーザ(&A)"}, {1, "OK"}, {2, "キャンセル"}}},
         {"key_manager", [](CKeyManagerDlg&) { return std::make_unique<CKeyManagerDlg>(nullptr); }, "鍵ペア管理",
          0, 0,
