@@ -78,7 +78,10 @@ contents)
   for library in libc6 libssl3 libcurl4 libarchive13; do
     [[ $depends == *"$library"* ]] || fail "varnholt-cli's Depends lack $library: $depends"
   done
-  if grep -qiE 'qt|libx|libgl|mesa' <<<"$depends"; then fail "varnholt-cli depends on graphics: $depends"; fi
+  # By package name: libglib2.0-0 (the keyring's) is no graphics library.
+  if tr ',|' '\n\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | grep -qiE '^(libqt|qt6|libx|libgl[0-9x]|libegl|libopengl|.*mesa)'; then
+    fail "varnholt-cli depends on graphics: $depends"
+  fi
   depends=$(dpkg-deb -f "$desktop_deb" Depends)
   for library in "varnholt-cli (= $version)" libqt6widgets6 libqt6core6 libcurl4; do
     [[ $depends == *"$library"* ]] || fail "varnholt's Depends lack $library: $depends"
