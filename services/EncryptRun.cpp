@@ -359,8 +359,12 @@ bool CEncryptRun::CommitDue() const
     constexpr size_t kFiles = 256;
     constexpr uint64_t kBytes = 64ull << 20;
     constexpr auto kWait = std::chrono::milliseconds(300);
-    return !m_staged.empty() && (m_staged.size() >= kFiles || m_commitGroup.Bytes() >= kBytes ||
-                                 std::chrono::steady_clock::now() - m_firstStaged >= kWait);
+    if (m_staged.empty())
+        return false;
+    if (!m_flight || m_flight->landed)
+        return true;
+    return m_staged.size() >= kFiles || m_commitGroup.Bytes() >= kBytes ||
+           std::chrono::steady_clock::now() - m_firstStaged >= kWait;
 }
 
 std::vector<std::pair<size_t, Outcome>> CEncryptRun::Settle(const std::vector<size_t>& jobs,
@@ -404,7 +408,10 @@ void CEncryptRun::StartCommit()
     m_staged.clear();
     Flight* f = flight.get();
     try {
-        f->thread = std::thread([f] { f->failures = f->group.Commit(); });
+        f->thread = std::thread([f] {
+            f->failures = f->group.Commit();
+            f->landed = true;
+        });
     } catch (const std::system_error&) {
         // No thread to be had: the group goes to disk here and now.
         f->failures = f->group.Commit();

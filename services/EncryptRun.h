@@ -101,8 +101,10 @@ public:
     // file encrypted ahead waits, staged, for its own Encrypt call, which
     // reports it as if it ran then; one never asked for leaves nothing.
     void SetGroupCommit(bool group);
-    // Whether the staged containers should be committed now: enough of them,
-    // or the first has waited long enough (the user sees them only then).
+    // Whether the staged containers should be committed now: the disk is
+    // free (no group on its way), or enough of them wait, or the first has
+    // waited long enough (the user sees them only then). A group that goes
+    // as soon as the last has landed leaves the least for the end of the run.
     bool CommitDue() const;
     // Commits the staged containers: each becomes Written or Failed. Returns
     // them in order, each with Ok or why it failed (as Encrypt's failures).
@@ -141,6 +143,7 @@ private:
         std::vector<size_t> jobs;
         std::vector<FileFailure> failures;
         std::thread thread;
+        std::atomic<bool> landed{false};
     };
     std::unique_ptr<Flight> m_flight;
     std::vector<std::pair<size_t, Outcome>> Settle(const std::vector<size_t>& jobs,

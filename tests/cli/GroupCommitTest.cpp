@@ -81,9 +81,9 @@ TEST_F(GroupCommitTest, EveryContainerOfARunIsPrintedOnceAndWhole)
     ExpectWhole(outputs);
 }
 
-// Killed before the group's flush: nothing printed, no name, no temporary
-// file. Killed after the names but before the folder's flush: still nothing
-// printed; the names there lead to whole containers.
+// Killed before the first group's flush: nothing printed, no name, no
+// temporary file. Killed after its names but before the folder's flush: still
+// nothing printed; the names there lead to whole containers.
 TEST_F(GroupCommitTest, NothingIsPrintedBeforeTheGroupIsOnDisk)
 {
     struct Case {
@@ -97,12 +97,17 @@ TEST_F(GroupCommitTest, NothingIsPrintedBeforeTheGroupIsOnDisk)
         StoppedRun run(EncryptArgs(3), c.stage, {}, printed);
         ASSERT_TRUE(run.Stopped()) << c.stage;
         EXPECT_EQ(ReadFileBytes(printed), "") << c.stage;
-        EXPECT_EQ(FileNamesIn(out).size(), c.named ? 3u : 0u) << c.stage;
+        // The first group holds the files staged by the time the disk was free: one at least.
+        const std::vector<std::string> named = FileNamesIn(out);
+        EXPECT_EQ(named.empty(), !c.named) << c.stage;
         EXPECT_TRUE(WIFSIGNALED(run.End(SIGKILL))) << c.stage;
         EXPECT_EQ(ReadFileBytes(printed), "") << c.stage;
-        EXPECT_EQ(FileNamesIn(out).size(), c.named ? 3u : 0u) << c.stage;
-        if (c.named)
-            ExpectWhole(outputs);
+        EXPECT_EQ(FileNamesIn(out), named) << c.stage;
+        std::vector<std::string> whole;
+        for (const std::string& name : named)
+            whole.push_back(out + name);
+        if (!whole.empty())
+            ExpectWhole(whole);
     }
 }
 
