@@ -132,16 +132,20 @@ Outcome ExportKeyPair(const CKeyPairList& list, int index, const std::string& ta
 Outcome ExportKeyPairUnprotected(const CKeyPairList& list, int index, const std::string& target, bool replace,
                                  const std::string& passphrase)
 {
+    std::unique_ptr<CKeyPair> pair;
+    Outcome opened = LoadOpenPair(list, index, passphrase, Str::KeyPairExportFailed, pair);
+    return opened.Ok() ? ExportOpenKeyPair(*pair, target, replace) : opened;
+}
+
+Outcome ExportOpenKeyPair(const CKeyPair& pair, const std::string& target, bool replace)
+{
     Outcome allowed = CheckOutput(target, replace);
     if (!allowed.Ok())
         return allowed;
-    std::unique_ptr<CKeyPair> pair;
-    Outcome opened = LoadOpenPair(list, index, passphrase, Str::KeyPairExportFailed, pair);
-    if (!opened.Ok())
-        return opened;
     std::string bytes;
     FileFailure failure;
-    const bool ok = pair->BuildFileBytes({}, bytes) && WriteStaged(bytes, target, replace, failure);
+    const bool ok =
+        pair.HasPrivateKey() && pair.BuildFileBytes({}, bytes) && WriteStaged(bytes, target, replace, failure);
     OPENSSL_cleanse(bytes.data(), bytes.size());
     return ok ? Outcome::Success() : ExportFailure(failure, Str::KeyPairExportFailed);
 }

@@ -40,6 +40,8 @@ Outcome ExportKeyPair(const CKeyPairList& list, int index, const std::string& ta
 // of the program read; a protected pair is opened with passphrase first.
 Outcome ExportKeyPairUnprotected(const CKeyPairList& list, int index, const std::string& target, bool replace,
                                  const std::string& passphrase);
+// The same for a pair opened already (the window asked for its passphrase).
+Outcome ExportOpenKeyPair(const CKeyPair& pair, const std::string& target, bool replace);
 
 // Whether the entry's pair, or a key pair file, is under a passphrase
 // (false when it cannot be read).
