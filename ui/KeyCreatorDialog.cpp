@@ -146,21 +146,10 @@ void CKeyCreatorDialog::OnOK()
 
 bool CKeyCreatorDialog::TakePassphrase()
 {
+    if (!CheckNewPassphrase(this, m_passphraseEdit, m_againEdit))
+        return false;
     m_passphrase.Wipe();
     m_passphrase.Text().append(ToStd(m_passphraseEdit->text()));
-    if (ToStd(m_againEdit->text()) != m_passphrase.Text()) {
-        ShowText(this, Str::PassphraseMismatch, MsgIcon::Error);
-        m_againEdit->clear();
-        FocusControl(m_passphraseEdit);
-        return false;
-    }
-    // Without one, whoever copies the key file can open everything sent to it: only on a deliberate Yes.
-    if (m_passphrase.Empty() &&
-        ShowText(this, Str::PassphraseEmptyWarning, MsgIcon::Exclamation, MsgButtons::YesNoDefaultNo) !=
-            MsgResult::Yes) {
-        FocusControl(m_passphraseEdit);
-        return false;
-    }
     return true;
 }
 

@@ -83,23 +83,28 @@ void CPassphraseDlg::accept()
     m_passphrase.Text().append(ToStd(m_passphraseEdit->text()));
     if (m_currentEdit)
         m_current.Text().append(ToStd(m_currentEdit->text()));
-    if (m_againEdit) {
-        if (ToStd(m_againEdit->text()) != m_passphrase.Text()) {
-            ShowText(this, Str::PassphraseMismatch, MsgIcon::Error);
-            WipeEdit(m_againEdit);
-            FocusControl(m_passphraseEdit);
-            return;
-        }
-        // No passphrase leaves the private key open to whoever has the file: only on a deliberate Yes.
-        if (m_passphrase.Empty() &&
-            ShowText(this, Str::PassphraseEmptyWarning, MsgIcon::Exclamation, MsgButtons::YesNoDefaultNo) !=
-                MsgResult::Yes) {
-            FocusControl(m_passphraseEdit);
-            return;
-        }
-    }
+    if (m_againEdit && !CheckNewPassphrase(this, m_passphraseEdit, m_againEdit))
+        return;
     ClearFields();
     QDialog::accept();
+}
+
+bool CheckNewPassphrase(QWidget* owner, QLineEdit* passphrase, QLineEdit* again)
+{
+    if (again->text() != passphrase->text()) {
+        ShowText(owner, Str::PassphraseMismatch, MsgIcon::Error);
+        WipeEdit(again);
+        FocusControl(passphrase);
+        return false;
+    }
+    // Without one, whoever copies the key file can open everything sent to it: only on a deliberate Yes.
+    if (passphrase->text().isEmpty() &&
+        ShowText(owner, Str::PassphraseEmptyWarning, MsgIcon::Exclamation, MsgButtons::YesNoDefaultNo) !=
+            MsgResult::Yes) {
+        FocusControl(passphrase);
+        return false;
+    }
+    return true;
 }
 
 bool AskToUnlock(QWidget* owner, CKeyPair& pair, const std::string& subject, bool* keep, bool* cancelled,

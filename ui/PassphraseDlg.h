@@ -46,6 +46,11 @@ private:
     QCheckBox* m_keepBox = nullptr;
 };
 
+// A new passphrase typed twice in passphrase and again: false after saying
+// what is wrong (typed differently; none, and the warning about that not
+// answered Yes), with the focus back on passphrase.
+bool CheckNewPassphrase(QWidget* owner, QLineEdit* passphrase, QLineEdit* again);
+
 // Asks for the passphrase of a locked pair until it opens it: three tries,
 // a message after each wrong one but the last (the caller tells that
 // failure). keep (may be null) receives the check box, used (may be null)
