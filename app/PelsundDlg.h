@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <chrono>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "app/HelpWindow.h"
 #include "config/DestinationList.h"
 #include "crypto/FileCrypt.h"
+#include "crypto/OsslPtr.h"
 #include "services/Outcome.h"
 #include "ui/EntryListBox.h"
 #include "ui/FrontWindow.h"
@@ -119,6 +121,10 @@ public:
     void SetFrontWindow(QWidget* window) override { m_pFrontWnd = window; }
     void AddDestinationAtSelection(const CDestination& destination, const KeySeen& seen) override;
     bool AskSavePath(const std::string& proposedName, std::string& outputPath) override;
+    // Opens a pair under a passphrase for the decryption under way: with the
+    // key kept for the session, else by asking. Cancel counts as the save
+    // dialog's.
+    bool UnlockKeyPair(CKeyPair& pair);
     int FileDlgResult() const { return m_nFileDlgResult; }
 
 protected:
@@ -191,6 +197,8 @@ private:
     QPointer<CDoneNotice> m_doneNotice;
     int m_nFileDlgResult = FileDlgOk;
     std::string m_decryptingPath;  // the container of the decryption under way
+    // Private keys the user chose to keep unlocked for this session, by identifier.
+    std::map<std::string, EvpPkeyPtr> m_unlockedKeys;
     // Given on a command line or dropped, not yet handled: a container to
     // decrypt, or files to encrypt together.
     struct WaitingWork {

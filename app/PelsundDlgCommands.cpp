@@ -26,6 +26,7 @@
 #include "ui/DestinationDlg.h"
 #include "ui/DialogSupport.h"
 #include "ui/FileDialogFolder.h"
+#include "ui/PassphraseDlg.h"
 #include "ui/Prompter.h"
 #include "ui/TaskProgressDlg.h"
 #include "util/FileUtil.h"
@@ -62,6 +63,17 @@ public:
     void SetTask(CLongTask* task) { m_task = task; }
     // The path the user chose, once chosen.
     const std::string& Output() const { return m_output; }
+
+    bool UnlockKeyPair(CKeyPair& pair) override
+    {
+        bool ok = false;
+        AskOnUiThread([&](QWidget*) {
+            if (m_task && m_task->CancelRequested())
+                return;
+            ok = m_window.UnlockKeyPair(pair);
+        });
+        return ok;
+    }
 
     bool AskSavePath(const std::string& proposedName, std::string& outputPath) override
     {
@@ -253,6 +265,34 @@ void CPelsundDlg::ShowPinsSetAside(CPelsundRepository& repository)
     if (!aside.empty())
         Prompter().ShowMessage(this, ToQt(FormatString(Str::PinsSetAside, aside)), MsgIcon::Exclamation,
                                MsgButtons::Ok);
+}
+
+bool CPelsundDlg::UnlockKeyPair(CKeyPair& pair)
+{
+    const auto kept = m_unlockedKeys.find(pair.GetIdentifier());
+    if (kept != m_unlockedKeys.end() && pair.UnlockWith(kept->second.get()))
+        return true;
+    // The dialog names the pair as the list does.
+    std::string name = pair.GetIdentifier();
+    if (CPelsundRepository* repository = GetRepository()) {
+        const CKeyPairList& list = repository->GetKeyPairList();
+        for (int i = 0; i < list.GetCount(); ++i)
+            if (list.GetAt(i)->file.compare(0, name.size(), name) == 0) {
+                name = list.GetAt(i)->name;
+                break;
+            }
+    }
+    QWidget* owner = m_pFrontWnd ? m_pFrontWnd.data() : this;
+    bool keep = false;
+    bool cancelled = false;
+    if (!AskToUnlock(owner, pair, name, &keep, &cancelled)) {
+        if (cancelled)
+            m_nFileDlgResult = FileDlgCancel;
+        return false;
+    }
+    if (keep && EVP_PKEY_up_ref(pair.GetKey()) == 1)
+        m_unlockedKeys[pair.GetIdentifier()] = EvpPkeyPtr(pair.GetKey());
+    return true;
 }
 
 bool CPelsundDlg::AskSavePath(const std::string& proposedName, std::string& outputPath)

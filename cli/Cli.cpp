@@ -250,9 +250,19 @@ private:
 
 bool ReadPasswordLine(std::istream& in, std::string& password)
 {
+    return ReadSecretLine(in, Str::CliPasswordPrompt, password);
+}
+
+bool InputIsTerminal(const std::istream& in)
+{
+    return &in == &std::cin && ::isatty(STDIN_FILENO) == 1;
+}
+
+bool ReadSecretLine(std::istream& in, int prompt, std::string& password)
+{
     CNoEcho noEcho(in);
     if (noEcho.Active())
-        std::cerr << LoadString(Str::CliPasswordPrompt) << std::flush;
+        std::cerr << LoadString(prompt) << std::flush;
     if (!std::getline(in, password))
         return false;
     if (!password.empty() && password.back() == '\r')

@@ -97,6 +97,10 @@ bool TakeAnonymousOption(const Args& args, const CliContext& ctx, int& value);
 // Reads the first line of in as a password; false when nothing can be read.
 // A terminal on standard input does not echo it.
 bool ReadPasswordLine(std::istream& in, std::string& password);
+// The same with another prompt (a string-table id), shown only on a terminal.
+bool ReadSecretLine(std::istream& in, int prompt, std::string& text);
+// True when in is standard input and that is a terminal.
+bool InputIsTerminal(const std::istream& in);
 
 // Text someone else may have chosen (a stored name, a container's file name,
 // a server's reply) made safe for one field of a line: tabs, line breaks and

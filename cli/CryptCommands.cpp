@@ -23,6 +23,7 @@
 #include "cli/Cli.h"
 #include "cli/KeyPin.h"
 #include "cli/OutputFile.h"
+#include "cli/Passphrase.h"
 #include "cli/ProgressLine.h"
 #include "crypto/ContainerData.h"
 #include "crypto/EncryptedFile.h"
@@ -268,10 +269,13 @@ int Encrypt(const Args& args, CliContext& ctx)
 class CliSavePath : public ISavePathAsker {
 public:
     CliSavePath(const Args& args, CliContext& ctx, std::string container, CProgressLine& line,
-                const std::vector<std::string>& written)
-        : m_args(args), m_ctx(ctx), m_container(std::move(container)), m_line(line), m_written(written)
+                const std::vector<std::string>& written, CPassphraseSource& passphrases)
+        : m_args(args), m_ctx(ctx), m_container(std::move(container)), m_line(line), m_written(written),
+          m_passphrases(passphrases)
     {
     }
+
+    bool UnlockKeyPair(CKeyPair& pair) override { return m_passphrases.Unlock(pair); }
 
     bool AskSavePath(const std::string& proposedName, std::string& outputPath) override
     {
@@ -313,6 +317,7 @@ private:
     std::string m_container;
     CProgressLine& m_line;
     const std::vector<std::string>& m_written;
+    CPassphraseSource& m_passphrases;
     int m_status = kExitOk;
     std::string m_named;
     std::optional<std::string> m_output = m_args.Value("-o");
@@ -343,6 +348,9 @@ int Decrypt(const Args& args, CliContext& ctx)
         return ctx.FailText(LoadString(Str::CliOutputOrFolder));
     if (args.Value("-o") && containers.size() > 1)
         return ctx.FailText(LoadString(Str::CliOneOutputOnly));
+    CPassphraseSource passphrases(args, ctx);
+    if (!passphrases.Valid())
+        return kExitUsage;
     CPelsundRepository* repository = ctx.Repository();
     if (!repository)
         return kExitFailure;
@@ -358,7 +366,7 @@ int Decrypt(const Args& args, CliContext& ctx)
             CProgressLine line(ctx.err, WantProgressLine(args, ctx));
             line.SetCount(c + 1, containers.size());
             line.Attach(job);
-            CliSavePath asker(args, named, container, line, written);
+            CliSavePath asker(args, named, container, line, written, passphrases);
             const bool decrypted = DecryptFile(container, asker, repository->GetKeyPairList(), &job);
             line.Finish();
             if (decrypted) {
@@ -451,8 +459,9 @@ const std::vector<CommandSpec>& CryptCommands()
          "[--accept-new-key] [--progress|--no-progress]",
          {"--to", "--url", "--key", "-o", "-d"}, {"--force", "--accept-new-key", "--progress", "--no-progress"}, 1,
          SIZE_MAX, Encrypt, {}, {"--key", "-o", "-d"}, true},
-        {"", "decrypt", "CONTAINER... [-o OUT | -d DIR] [--force] [--extract] [--progress|--no-progress]",
-         {"-o", "-d"}, {"--force", "--extract", "--progress", "--no-progress"}, 1, SIZE_MAX, Decrypt, {}, {"-o", "-d"},
+        {"", "decrypt",
+         "CONTAINER... [-o OUT | -d DIR] [--force] [--extract] [--progress|--no-progress] [--passphrase-fd N]",
+         {"-o", "-d", "--passphrase-fd"}, {"--force", "--extract", "--progress", "--no-progress"}, 1, SIZE_MAX, Decrypt, {}, {"-o", "-d"},
          true},
         {"", "inspect", "CONTAINER", {}, {}, 1, 1, Inspect, {0}},
     };

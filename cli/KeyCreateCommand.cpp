@@ -10,6 +10,7 @@
 #include "services/Destinations.h"
 #include "services/KeyPairs.h"
 #include "cli/KeyPin.h"
+#include "cli/Passphrase.h"
 #include "crypto/KeyFiles.h"
 #include "res/StringTable.h"
 
@@ -77,6 +78,14 @@ int KeysCreate(const Args& args, CliContext& ctx)
             ctx.TellPasswordPlace(settings);
     }
 
+    // Scripts without a passphrase keep working: the pair is made without one, and that is said.
+    CPassphraseSource passphrases(args, ctx);
+    if (!passphrases.Valid())
+        return kExitUsage;
+    CPassphrase passphrase;
+    if (passphrases.Available() && !passphrases.ReadNew(Str::PassphrasePrompt, passphrase))
+        return kExitFailure;
+
     // A destination name that cannot be used is refused before any key is made.
     CDestinationList& destinations = repository->GetDestinationList();
     auto destinationName = args.Value("--add-destination");
@@ -94,7 +103,9 @@ int KeysCreate(const Args& args, CliContext& ctx)
             shownStage = stage;
         }
     });
+    input.passphrase = passphrase.Text();
     KeyCreationResult result = creation.Run(input);
+    OPENSSL_cleanse(input.passphrase.data(), input.passphrase.size());
     if (!result.ok) {
         const int status = ctx.FailWithCause(result.message, result.detail);
         if (result.unknownHostKey)
@@ -105,6 +116,10 @@ int KeysCreate(const Args& args, CliContext& ctx)
     const std::string identifier = creation.GetCreatedKeyPair()->GetIdentifier();
     if (int status = ctx.Report(EnterCreatedKeyPair(list, input.name, creation.GetKeyFileName(), *at)))
         return status;
+    if (passphrase.Empty())
+        ctx.err << "varnholt-cli: "
+                << LoadString(passphrases.Available() ? Str::CliKeyUnprotectedChosen : Str::CliKeyUnprotected)
+                << "\n";
     ctx.err << LoadString(Str::StageKeyDone) << "\n";
     ctx.out << identifier << "\n";
 

@@ -18,6 +18,10 @@ public:
     // Gets the output path for a decryption, proposing a bare file name
     // (possibly empty). False when the user declines; the asker remembers that.
     virtual bool AskSavePath(const std::string& proposedName, std::string& outputPath) = 0;
+    // Opens the private key of a pair under a passphrase (pair.Unlock), asked
+    // before the output path. False when it stays locked: no passphrase to be
+    // had, declined, or wrong every time.
+    virtual bool UnlockKeyPair(CKeyPair& pair);
 };
 
 // Why a run failed, as far as it can tell.
@@ -27,6 +31,7 @@ enum class CryptFailureKind {
     Damaged,        // a container cut short or changed, or made for another pair
     NoKeyPair,      // no pair of the list has the container's identifier
     NotContainer,   // the file does not begin as a container does
+    Locked,         // the pair is under a passphrase that was not given
 };
 
 // What a caller asks of, and learns from, one encryption or decryption.

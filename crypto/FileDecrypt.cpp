@@ -212,6 +212,11 @@ bool CheckData(CEncryptedFile& container, uint32_t total, size_t modulusBytes, J
 
 ISavePathAsker::~ISavePathAsker() = default;
 
+bool ISavePathAsker::UnlockKeyPair(CKeyPair&)
+{
+    return false;
+}
+
 IKeyPairSource::~IKeyPairSource() = default;
 
 std::string ProposedOutputName(const std::string& storedName)
@@ -239,6 +244,8 @@ bool DecryptFile(const std::string& containerPath, ISavePathAsker& asker, const 
         scope.job.identifier = container.GetIdentifier();
         return scope.FailAs(CryptFailureKind::NoKeyPair);
     }
+    if (pair->IsLocked() && !asker.UnlockKeyPair(*pair))
+        return scope.FailAs(CryptFailureKind::Locked);
     CRsaOaep unwrap;
     if (!unwrap.InitDecrypt(pair->GetKey()))
         return false;

@@ -189,10 +189,16 @@ std::unique_ptr<CKeyPair> CKeyPair::ReadFromFile(const std::string& path)
 
 bool CKeyPair::LoadPem(const std::string* publicPem, const std::string* privatePem)
 {
+    m_sealedPrivate.clear();
     if (!CPublicKey::LoadPem(publicPem))
         return false;
     if (privatePem == nullptr)
         return true;
+    // A sealed private key waits for its passphrase; the public key serves meanwhile.
+    if (IsProtectedPrivatePem(*privatePem)) {
+        m_sealedPrivate = *privatePem;
+        return true;
+    }
     EvpPkeyPtr key = ReadRsaPrivatePem(*privatePem);
     if (!key)
         return false;  // the public key stays
@@ -201,6 +207,43 @@ bool CKeyPair::LoadPem(const std::string* publicPem, const std::string* privateP
     m_halvesAgree = publicPem == nullptr || EVP_PKEY_eq(GetKey(), key.get()) == 1;
     SetKey(std::move(key));
     return true;
+}
+
+bool CKeyPair::Unlock(const std::string& passphrase)
+{
+    if (!IsLocked())
+        return true;
+    EvpPkeyPtr key = ReadRsaPrivatePemProtected(m_sealedPrivate, passphrase);
+    if (!key)
+        return false;
+    m_halvesAgree = GetKey() == nullptr || EVP_PKEY_eq(GetKey(), key.get()) == 1;
+    SetKey(std::move(key));
+    return true;
+}
+
+bool CKeyPair::UnlockWith(EVP_PKEY* privateKey)
+{
+    if (!IsLocked())
+        return true;
+    if (!HasRsaPrivatePart(privateKey) || GetKey() == nullptr || EVP_PKEY_eq(GetKey(), privateKey) != 1 ||
+        EVP_PKEY_up_ref(privateKey) != 1)
+        return false;
+    SetKey(EvpPkeyPtr(privateKey));
+    return true;
+}
+
+bool CKeyPair::BuildFileBytes(const std::string& passphrase, std::string& bytes) const
+{
+    std::string publicPem;
+    std::string privatePem;
+    const bool ok = IsKeyIdentifier(GetIdentifier()) && m_creationStamp.size() == kStampSize &&
+                    WriteRsaPublicPem(GetKey(), publicPem) &&
+                    (passphrase.empty() ? WriteRsaPrivatePem(GetKey(), privatePem)
+                                        : WriteRsaPrivatePemProtected(GetKey(), passphrase, privatePem));
+    if (ok)
+        bytes = BuildKeyPairFile(GetIdentifier(), m_creationStamp, publicPem, privatePem);
+    OPENSSL_cleanse(privatePem.data(), privatePem.size());
+    return ok;
 }
 
 std::string CKeyPair::BuildKeyPairFile(const std::string& identifier, const std::string& stamp,
@@ -218,12 +261,18 @@ std::string CKeyPair::BuildKeyPairFile(const std::string& identifier, const std:
 
 bool CKeyPair::SaveToFile(const std::string& path)
 {
+    return SaveToFile(path, std::string());
+}
+
+bool CKeyPair::SaveToFile(const std::string& path, const std::string& passphrase)
+{
     std::string publicPem;
     std::string privatePem;
     std::string stamp;
     if (!IsKeyIdentifier(GetIdentifier()) || !WriteRsaPublicPem(GetKey(), publicPem) ||
-        !WriteRsaPrivatePem(GetKey(), privatePem) || !GetUtcTimeStamp(stamp) ||
-        stamp.size() != kStampSize)
+        !(passphrase.empty() ? WriteRsaPrivatePem(GetKey(), privatePem)
+                             : WriteRsaPrivatePemProtected(GetKey(), passphrase, privatePem)) ||
+        !GetUtcTimeStamp(stamp) || stamp.size() != kStampSize)
         return false;
     std::string bytes = BuildKeyPairFile(GetIdentifier(), stamp, publicPem, privatePem);
     OPENSSL_cleanse(privatePem.data(), privatePem.size());
@@ -234,9 +283,16 @@ bool CKeyPair::SaveToFile(const std::string& path)
     return ok;
 }
 
-std::unique_ptr<CKeyPair> ReadKeyPairExportFile(const std::string& path)
+std::unique_ptr<CKeyPair> ReadKeyPairExportFile(const std::string& path, const std::string& passphrase, bool* locked)
 {
     std::unique_ptr<CKeyPair> pair = CKeyPair::ReadFromFile(path);
+    if (locked)
+        *locked = false;
+    if (pair && pair->IsLocked() && !pair->Unlock(passphrase)) {
+        if (locked)
+            *locked = true;
+        return nullptr;
+    }
     // Only a whole pair can decrypt: a missing or foreign private key is refused.
     if (!pair || !IsKeyIdentifier(pair->GetIdentifier()) || pair->GetKey() == nullptr || !pair->HasPrivateKey() ||
         !pair->HalvesAgree())

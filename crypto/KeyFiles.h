@@ -72,8 +72,10 @@ public:
     // Reads and checks a key pair file; nullptr when it is not one.
     static std::unique_ptr<CKeyPair> ReadFromFile(const std::string& path);
     // Writes the key pair file to path, refusing an existing one, and stamps
-    // the pair with the current time.
+    // the pair with the current time. With a passphrase the private key text
+    // is sealed under it.
     bool SaveToFile(const std::string& path) override;
+    bool SaveToFile(const std::string& path, const std::string& passphrase);
     // The private text, when given, replaces the key read from the public one.
     bool LoadPem(const std::string* publicPem, const std::string* privatePem = nullptr) override;
 
@@ -82,6 +84,19 @@ public:
     const std::string& GetKeyFilePath() const { return m_keyFilePath; }
     const std::string& GetCreationStamp() const { return m_creationStamp; }
     bool HasPrivateKey() const;
+    // The file's private key is under a passphrase. Such a pair is read with
+    // its public key only, until Unlock opens the private one.
+    bool IsProtected() const { return !m_sealedPrivate.empty(); }
+    bool IsLocked() const { return IsProtected() && !HasPrivateKey(); }
+    // False for a wrong passphrase; true at once when nothing is locked.
+    bool Unlock(const std::string& passphrase);
+    // Opens it with a private key unlocked before (kept for the session);
+    // false unless that is this pair's.
+    bool UnlockWith(EVP_PKEY* privateKey);
+    // The bytes of this pair's file with its identifier and stamp, the
+    // private key sealed under passphrase or, with an empty one, in the
+    // form older readers take. Needs the private key (unlocked).
+    bool BuildFileBytes(const std::string& passphrase, std::string& bytes) const;
     // False when the private key read is not the other half of the public one.
     bool HalvesAgree() const { return m_halvesAgree; }
 
@@ -94,11 +109,15 @@ private:
 
     std::string m_keyFilePath;
     std::string m_creationStamp;
+    std::string m_sealedPrivate;  // the private key text as read, when sealed
     bool m_halvesAgree = true;
 };
 
 // Reads a file offered for import: a key pair file with a proper identifier
 // (32 characters 0-9/A-F, since it becomes a file name in the keys folder),
 // a private key, and a public key whose other half it is. nullptr when it is
-// not a correct key pair export file.
-std::unique_ptr<CKeyPair> ReadKeyPairExportFile(const std::string& path);
+// not a correct key pair export file. A pair under a passphrase is opened
+// with the one given; locked is set when it stays shut (none given or a
+// wrong one), and nullptr is returned then too.
+std::unique_ptr<CKeyPair> ReadKeyPairExportFile(const std::string& path, const std::string& passphrase = {},
+                                                bool* locked = nullptr);

@@ -8,7 +8,10 @@
 #include <openssl/encoder.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/rand.h>
 #include <openssl/rsa.h>
+#include <openssl/x509.h>
 
 namespace {
 
@@ -116,6 +119,61 @@ EvpPkeyPtr ReadRsaPrivatePem(const std::string& pem)
     bool pkcs8 = block.rfind("-----BEGIN PRIVATE KEY-----", 0) == 0;
     EvpPkeyPtr key = ReadPem(block, EVP_PKEY_KEYPAIR, pkcs8 ? "PrivateKeyInfo" : "type-specific");
     return HasRsaPrivatePart(key.get()) ? std::move(key) : nullptr;
+}
+
+bool WriteRsaPrivatePemProtected(EVP_PKEY* key, const std::string& passphrase, std::string& pem)
+{
+    if (!HasRsaPrivatePart(key) || passphrase.empty() || passphrase.size() > INT32_MAX)
+        return false;
+    std::unique_ptr<PKCS8_PRIV_KEY_INFO, decltype(&PKCS8_PRIV_KEY_INFO_free)> info(EVP_PKEY2PKCS8(key),
+                                                                                 PKCS8_PRIV_KEY_INFO_free);
+    unsigned char salt[16];
+    if (!info || RAND_bytes(salt, sizeof salt) != 1)
+        return false;
+    X509_ALGOR* pbe = PKCS5_pbe2_set_scrypt(EVP_aes_256_cbc(), salt, sizeof salt, nullptr, uint64_t{1} << kScryptLogN,
+                                            kScryptR, kScryptP);
+    if (pbe == nullptr)
+        return false;
+    // On success the algorithm belongs to the result.
+    X509_SIG* sealed = PKCS8_set0_pbe(passphrase.data(), static_cast<int>(passphrase.size()), info.get(), pbe);
+    if (sealed == nullptr) {
+        X509_ALGOR_free(pbe);
+        ERR_clear_error();
+        return false;
+    }
+    BioPtr bio(BIO_new(BIO_s_mem()));
+    bool ok = bio && PEM_write_bio_PKCS8(bio.get(), sealed) == 1;
+    X509_SIG_free(sealed);
+    char* data = nullptr;
+    long length = ok ? BIO_get_mem_data(bio.get(), &data) : 0;
+    if (length <= 0 || data == nullptr)
+        return false;
+    pem.assign(data, static_cast<size_t>(length));
+    return true;
+}
+
+EvpPkeyPtr ReadRsaPrivatePemProtected(const std::string& pem, const std::string& passphrase)
+{
+    std::string block = FirstPemBlock(pem, {"ENCRYPTED PRIVATE KEY"});
+    if (block.empty() || passphrase.size() > INT32_MAX)
+        return nullptr;
+    BioPtr bio(BIO_new_mem_buf(block.data(), static_cast<int>(block.size())));
+    X509_SIG* sealed = bio ? PEM_read_bio_PKCS8(bio.get(), nullptr, nullptr, nullptr) : nullptr;
+    PKCS8_PRIV_KEY_INFO* info =
+        sealed ? PKCS8_decrypt(sealed, passphrase.data(), static_cast<int>(passphrase.size())) : nullptr;
+    X509_SIG_free(sealed);
+    EvpPkeyPtr key(info ? EVP_PKCS82PKEY(info) : nullptr);
+    PKCS8_PRIV_KEY_INFO_free(info);
+    ERR_clear_error();
+    if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA || !HasRsaPrivatePart(key.get()))
+        return nullptr;
+    return key;
+}
+
+bool IsProtectedPrivatePem(const std::string& pem)
+{
+    return FirstPemBlock(pem, {"RSA PRIVATE KEY", "PRIVATE KEY", "ENCRYPTED PRIVATE KEY"})
+               .rfind("-----BEGIN ENCRYPTED PRIVATE KEY-----", 0) == 0;
 }
 
 bool HasRsaPrivatePart(EVP_PKEY* key)

@@ -15,6 +15,22 @@ bool WriteRsaPrivatePem(EVP_PKEY* key, std::string& pem);
 EvpPkeyPtr ReadRsaPublicPem(const std::string& pem);
 EvpPkeyPtr ReadRsaPrivatePem(const std::string& pem);
 
+// A private key under a passphrase: encrypted PKCS #8 ("ENCRYPTED PRIVATE
+// KEY"), PBES2 with AES-256-CBC and scrypt (kScryptN, kScryptR, kScryptP).
+// False for an empty passphrase or a key without its private part.
+bool WriteRsaPrivatePemProtected(EVP_PKEY* key, const std::string& passphrase, std::string& pem);
+// nullptr when the passphrase is wrong or the text holds no such key.
+EvpPkeyPtr ReadRsaPrivatePemProtected(const std::string& pem, const std::string& passphrase);
+// True when the first private key block of the text is an encrypted one.
+bool IsProtectedPrivatePem(const std::string& pem);
+
+// 16 MiB and about a tenth of a second per try: the most memory that every
+// OpenSSL 3 reader accepts without being told (its scrypt limit is 32 MiB),
+// so "openssl pkey" opens the key too.
+constexpr unsigned kScryptLogN = 14;
+constexpr unsigned kScryptR = 8;
+constexpr unsigned kScryptP = 2;
+
 // True when the key holds its private part.
 bool HasRsaPrivatePart(EVP_PKEY* key);
 

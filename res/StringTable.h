@@ -214,6 +214,35 @@ enum Id : int {
     SftpRsaKeyOnly = 1493,
     KnownHostsWriteFailed = 1494,
 
+    // Key pairs under a passphrase.
+    PassphrasePrompt = 1540,
+    PassphraseAgainPrompt = 1541,
+    PassphraseMismatch = 1542,
+    PassphraseWrong = 1543,
+    PassphraseInput = 1544,
+    CliKeyUnprotected = 1545,
+    PassphraseOldPrompt = 1546,
+    PassphraseNewPrompt = 1547,
+    PassphraseChangeFailed = 1548,
+    PassphraseSet = 1549,
+    PassphraseRemoved = 1550,
+    DecryptCauseLocked = 1551,
+    PassphraseForPair = 1552,     // contains %s: the key pair's name
+    PassphraseTitle = 1553,
+    KeepUnlockedCheck = 1554,
+    PassphraseEmptyWarning = 1555,
+    PassphraseNotProtected = 1556,
+    CompatibleExportCheck = 1557,
+    ButtonPassphrase = 1558,
+    PassphraseImportPrompt = 1559, // contains %s: the file
+    PassphraseAgainLabel = 1560,
+    PassphraseCreateLabel = 1561,
+    PassphraseCurrentLabel = 1562,
+    PassphraseNewLabel = 1563,
+    CliKeyUnprotectedChosen = 1564,
+    CliUnprotectedExportWarning = 1565,
+    CliPassphraseNeeded = 1566,
+
     // The command line's usage errors and messages.
     // Guidance and confirmations of the windows.
     EmptyListHint = 1300,

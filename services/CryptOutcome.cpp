@@ -17,6 +17,8 @@ std::string DecryptFailureCause(const CCryptJob& job)
         return FormatString(Str::DecryptCauseNoKeyPair, job.identifier);
     case CryptFailureKind::NotContainer:
         return LoadString(Str::DecryptCauseNotContainer);
+    case CryptFailureKind::Locked:
+        return LoadString(Str::DecryptCauseLocked);
     case CryptFailureKind::System:
     case CryptFailureKind::Unknown:
         break;

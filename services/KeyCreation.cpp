@@ -186,7 +186,7 @@ bool CKeyCreation::Create(const KeyCreationInput& input, KeyCreationResult& resu
         result = Failure(Str::KeyCreateFailed);
         return false;
     }
-    if (!pair->SaveToFile(path)) {
+    if (!pair->SaveToFile(path, input.passphrase)) {
         // A file already there was refused, not ours to delete.
         UnmarkKeyFile(BaseName(path));
         result = Failure(Str::KeyCreateFailed);

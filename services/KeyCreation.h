@@ -26,6 +26,7 @@ struct KeyCreationInput {
     std::string password;  // FTP password, sent also for an anonymous login
     bool anonymous = false;
     bool acceptHostKey = false;  // sftp://: an unknown host key is recorded and trusted
+    std::string passphrase;      // seals the private key; empty: none
 };
 
 // The input field a failure points at.

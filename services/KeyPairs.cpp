@@ -5,10 +5,12 @@
 #include "crypto/KeyFiles.h"
 #include "res/StringTable.h"
 #include "services/OutputRules.h"
+#include "util/FdIo.h"
 #include "util/FileUtil.h"
+#include "util/TempFiles.h"
 
 Outcome CheckImport(const CKeyPairList& list, const std::string& file, const std::string& name,
-                    std::string& identifier)
+                    std::string& identifier, const std::string& passphrase)
 {
     if (name.empty())
         return Outcome::Refuse(Str::NameRequired, kImportName);
@@ -16,7 +18,10 @@ Outcome CheckImport(const CKeyPairList& list, const std::string& file, const std
         return Outcome::Refuse(Str::FileNameRequired, kImportFile);
     if (!PathExists(file))
         return Outcome::Refuse(Str::ExportFileMissing, kImportFile);
-    std::unique_ptr<CKeyPair> pair = ReadKeyPairExportFile(file);
+    bool locked = false;
+    std::unique_ptr<CKeyPair> pair = ReadKeyPairExportFile(file, passphrase, &locked);
+    if (locked)
+        return Outcome::Refuse(Str::PassphraseWrong, kImportFile);
     if (!pair)
         return Outcome::Refuse(Str::NotKeyPairExport, kImportFile);
     identifier = pair->GetIdentifier();
@@ -26,10 +31,10 @@ Outcome CheckImport(const CKeyPairList& list, const std::string& file, const std
 }
 
 Outcome ImportKeyPair(CKeyPairList& list, const std::string& file, const std::string& name, int index,
-                      const CListRecord* before)
+                      const CListRecord* before, const std::string& passphrase)
 {
     std::string identifier;
-    Outcome checked = CheckImport(list, file, name, identifier);
+    Outcome checked = CheckImport(list, file, name, identifier, passphrase);
     if (!checked.Ok())
         return checked;
     auto entry = std::make_unique<CKeyPairOfConf>(name, identifier + ".key");
@@ -69,6 +74,32 @@ Outcome ExportFailure(const FileFailure& failure, int message)
     return Outcome::Fail(message, failure.Text(), failure.error);
 }
 
+// Writes bytes as target: complete and on disk before it has the name.
+bool WriteStaged(const std::string& bytes, const std::string& target, bool replace, FileFailure& failure)
+{
+    CStagedFile staged;
+    const bool ok = staged.Create(target, kSecretFileMode) &&
+                    !WriteAll(staged.Fd(), bytes.data(), bytes.size()).Failed() && staged.Commit(replace);
+    if (!ok)
+        failure = staged.Failure().IsSet() ? staged.Failure() : FileFailure{EIO, target};
+    return ok;
+}
+
+// The entry's pair with its private key open: PassphraseWrong when the
+// passphrase does not open it.
+Outcome LoadOpenPair(const CKeyPairList& list, int index, const std::string& passphrase, int failed,
+                     std::unique_ptr<CKeyPair>& pair)
+{
+    pair = list.LoadAt(index);
+    if (!pair)
+        return Outcome::Fail(failed);
+    if (!pair->Unlock(passphrase))
+        return Outcome::Fail(Str::PassphraseWrong);
+    if (!pair->HasPrivateKey())
+        return Outcome::Fail(failed);
+    return Outcome::Success();
+}
+
 }  // namespace
 
 Outcome ExportPublicKey(const CKeyPairList& list, int index, const std::string& target, bool replace)
@@ -96,6 +127,59 @@ Outcome ExportKeyPair(const CKeyPairList& list, int index, const std::string& ta
     if (list.CopyKeyFileAt(index, target, replace, &failure))
         return Outcome::Success();
     return ExportFailure(failure, Str::KeyPairExportFailed);
+}
+
+Outcome ExportKeyPairUnprotected(const CKeyPairList& list, int index, const std::string& target, bool replace,
+                                 const std::string& passphrase)
+{
+    std::unique_ptr<CKeyPair> pair;
+    Outcome opened = LoadOpenPair(list, index, passphrase, Str::KeyPairExportFailed, pair);
+    return opened.Ok() ? ExportOpenKeyPair(*pair, target, replace) : opened;
+}
+
+Outcome ExportOpenKeyPair(const CKeyPair& pair, const std::string& target, bool replace)
+{
+    Outcome allowed = CheckOutput(target, replace);
+    if (!allowed.Ok())
+        return allowed;
+    std::string bytes;
+    FileFailure failure;
+    const bool ok =
+        pair.HasPrivateKey() && pair.BuildFileBytes({}, bytes) && WriteStaged(bytes, target, replace, failure);
+    OPENSSL_cleanse(bytes.data(), bytes.size());
+    return ok ? Outcome::Success() : ExportFailure(failure, Str::KeyPairExportFailed);
+}
+
+bool IsKeyPairProtected(const CKeyPairList& list, int index)
+{
+    std::unique_ptr<CKeyPair> pair = list.LoadAt(index);
+    return pair && pair->IsProtected();
+}
+
+bool IsKeyPairFileProtected(const std::string& path)
+{
+    std::unique_ptr<CKeyPair> pair = CKeyPair::ReadFromFile(path);
+    return pair && pair->IsProtected();
+}
+
+Outcome ChangeKeyPassphrase(const CKeyPairList& list, int index, const std::string& oldPassphrase,
+                            const std::string& newPassphrase)
+{
+    const std::string path = list.KeyFilePathAt(index);
+    std::unique_ptr<CKeyPair> pair;
+    Outcome opened = LoadOpenPair(list, index, oldPassphrase, Str::PassphraseChangeFailed, pair);
+    if (path.empty() || !opened.Ok())
+        return path.empty() ? Outcome::Fail(Str::PassphraseChangeFailed) : opened;
+    if (!pair->IsProtected() && newPassphrase.empty())
+        return Outcome::Fail(Str::PassphraseNotProtected);
+    std::string bytes;
+    FileFailure failure;
+    const bool built = pair->BuildFileBytes(newPassphrase, bytes);
+    const bool ok = built && WriteStaged(bytes, path, true, failure);
+    OPENSSL_cleanse(bytes.data(), bytes.size());
+    if (!ok)
+        return Outcome::Fail(Str::PassphraseChangeFailed, failure.Text(), failure.error);
+    return Outcome::Success();
 }
 
 Outcome RenameKeyPair(CKeyPairList& list, const EntryRef& entry, const std::string& name)

@@ -9,6 +9,7 @@ add_library(varnholt_ui_dialogs STATIC
   KeyCreatorDialog.cpp
   KeyManagerDlg.cpp
   TaskProgressDlg.cpp
-  DestinationChooser.cpp)
+  DestinationChooser.cpp
+  PassphraseDlg.cpp)
 target_include_directories(varnholt_ui_dialogs PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(varnholt_ui_dialogs PUBLIC varnholt_ui_base varnholt_services Qt6::Widgets)

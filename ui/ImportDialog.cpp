@@ -8,6 +8,7 @@
 #include "crypto/KeyFiles.h"
 #include "res/StringTable.h"
 #include "ui/DialogSupport.h"
+#include "ui/PassphraseDlg.h"
 #include "util/FileUtil.h"
 
 CImportDialog::CImportDialog(QWidget* parent) : QDialog(parent)
@@ -62,7 +63,17 @@ void CImportDialog::OnOK()
     if (!repository)
         return;
     std::string identifier;
-    const Outcome checked = CheckImport(repository->GetKeyPairList(), m_file, m_name, identifier);
+    m_passphrase.Wipe();
+    Outcome checked = CheckImport(repository->GetKeyPairList(), m_file, m_name, identifier);
+    // A protected pair is opened once to check it; it goes in still protected.
+    if (checked.message == Str::PassphraseWrong) {
+        std::unique_ptr<CKeyPair> pair = CKeyPair::ReadFromFile(m_file);
+        bool cancelled = false;
+        if (pair && AskToUnlock(this, *pair, BaseName(m_file), nullptr, &cancelled, &m_passphrase))
+            checked = CheckImport(repository->GetKeyPairList(), m_file, m_name, identifier, m_passphrase.Text());
+        else if (cancelled)
+            return FocusControl(m_fileEdit);
+    }
     if (!checked.Ok())
         return Refuse(checked.message, checked.field == kImportName ? m_nameEdit : m_fileEdit);
     m_keyFileName = identifier + ".key";

@@ -6,6 +6,8 @@
 
 #include <QDialog>
 
+#include "crypto/Passphrase.h"
+
 class QLineEdit;
 
 class CImportDialog : public QDialog {
@@ -17,6 +19,8 @@ public:
     const std::string& File() const { return m_file; }
     // Identifier of the chosen pair + ".key"; set by a successful OK.
     const std::string& KeyFileName() const { return m_keyFileName; }
+    // The passphrase that opened a protected pair; "" for one without.
+    const std::string& Passphrase() const { return m_passphrase.Text(); }
 
 public slots:
     void OnBrowse();
@@ -29,6 +33,7 @@ private:
     std::string m_name;
     std::string m_file;
     std::string m_keyFileName;
+    CPassphrase m_passphrase;
     QLineEdit* m_nameEdit = nullptr;
     QLineEdit* m_fileEdit = nullptr;
 };

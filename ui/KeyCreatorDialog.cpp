@@ -19,10 +19,11 @@
 #include "ui/DialogSupport.h"
 #include "ui/KeyManagerDlg.h"
 #include "ui/MainWindowLink.h"
+#include "ui/PassphraseDlg.h"
 
 CKeyCreatorDialog::CKeyCreatorDialog(CKeyManagerDlg* manager) : QDialog(manager), m_manager(manager)
 {
-    CTemplateBuilder t(*this, 326, 134, Text(Str::KeyCreatorCaption));
+    CTemplateBuilder t(*this, 326, 152, Text(Str::KeyCreatorCaption));
     const FtpLoginFields login = PlaceFtpLoginFields(t, 262);
     m_ftpEdit = login.ftp;
     m_urlEdit = login.url;
@@ -31,12 +32,18 @@ CKeyCreatorDialog::CKeyCreatorDialog(CKeyManagerDlg* manager) : QDialog(manager)
     m_anonymousBox = login.anonymous;
     QLabel* nameLabel = t.Label(Str::LabelName, 7, 81, 44, 8);
     m_nameEdit = t.Edit(1022, 54, 79, 208, 14, nameLabel);
-    m_status = t.Label(Str::KeyCreateReady, 7, 100, 255, 10);
+    QLabel* passphraseLabel = t.Label(Str::PassphraseCreateLabel, 7, 99, 62, 8);
+    m_passphraseEdit = t.Edit(CPassphraseDlg::kPassphraseId, 72, 97, 72, 14, passphraseLabel);
+    QLabel* againLabel = t.Label(Str::PassphraseAgainLabel, 150, 99, 30, 8);
+    m_againEdit = t.Edit(CPassphraseDlg::kAgainId, 184, 97, 78, 14, againLabel);
+    m_passphraseEdit->setEchoMode(QLineEdit::Password);
+    m_againEdit->setEchoMode(QLineEdit::Password);
+    m_status = t.Label(Str::KeyCreateReady, 7, 118, 255, 10);
     m_status->setObjectName(QStringLiteral("1024"));
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("1027"));
     m_progress->setTextVisible(false);
-    t.Place(*m_progress, 7, 113, 255, 12);
+    t.Place(*m_progress, 7, 131, 255, 12);
     m_ok = t.DefaultButton(1, "OK", 269, 7, 50, 14);
     m_cancel = t.Button(2, Str::ButtonCancel, 269, 24, 50, 14);
     connect(m_ok, &QPushButton::clicked, this, &CKeyCreatorDialog::OnOK);
@@ -85,7 +92,8 @@ void CKeyCreatorDialog::EnableControls(bool enable)
 {
     // Cancel stays: it stops the work.
     for (QWidget* control : std::initializer_list<QWidget*>{m_nameEdit, m_ftpEdit, m_userEdit, m_passwordEdit,
-                                                            m_anonymousBox, m_urlEdit, m_ok})
+                                                            m_anonymousBox, m_urlEdit, m_passphraseEdit,
+                                                            m_againEdit, m_ok})
         control->setEnabled(enable);
 }
 
@@ -123,6 +131,9 @@ void CKeyCreatorDialog::OnOK()
         FocusControl(m_nameEdit);
         return;
     }
+    // The private key's passphrase, typed twice; none only after the warning.
+    if (!TakePassphrase())
+        return;
     std::string keyFileName;
     if (!RunCreation(keyFileName))
         return;
@@ -132,6 +143,15 @@ void CKeyCreatorDialog::OnOK()
         return;
     RegisterDestination();
     accept();
+}
+
+bool CKeyCreatorDialog::TakePassphrase()
+{
+    if (!CheckNewPassphrase(this, m_passphraseEdit, m_againEdit))
+        return false;
+    m_passphrase.Wipe();
+    m_passphrase.Text().append(ToStd(m_passphraseEdit->text()));
+    return true;
 }
 
 void CKeyCreatorDialog::RegisterDestination()
@@ -179,6 +199,7 @@ bool CKeyCreatorDialog::RunCreation(std::string& keyFileName)
     input.user = m_user;
     input.password = m_password;
     input.anonymous = m_anonymous;
+    input.passphrase = m_passphrase.Text();
     CKeyCreation creation(repository->GetKeyGenerator(), repository->GetKeyPairList());
     creation.SetProgressCallback([this](int stageText, int percent) {
         QMetaObject::invokeMethod(this, [this, stageText, percent] { ShowProgress(stageText, percent); },
@@ -198,6 +219,7 @@ bool CKeyCreatorDialog::RunCreation(std::string& keyFileName)
     });
     loop.exec();
     worker.join();
+    OPENSSL_cleanse(input.passphrase.data(), input.passphrase.size());
     EnableControls(true);
     m_working = false;
 

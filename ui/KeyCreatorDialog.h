@@ -10,6 +10,8 @@
 
 #include <QDialog>
 
+#include "crypto/Passphrase.h"
+
 class CKeyManagerDlg;
 enum class KeyCreationField;
 class QCheckBox;
@@ -34,6 +36,8 @@ public slots:
 
 private:
     void TakeFields();
+    // The passphrase typed twice; false after saying what is wrong with it.
+    bool TakePassphrase();
     void EnableControls(bool enable);
     bool RunCreation(std::string& keyFileName);
     void RegisterDestination();
@@ -49,6 +53,7 @@ private:
     std::string m_password;
     bool m_anonymous = false;
     std::string m_name;
+    CPassphrase m_passphrase;
     bool m_working = false;
     std::atomic<bool> m_stop{false};
 
@@ -58,6 +63,8 @@ private:
     QLineEdit* m_passwordEdit = nullptr;
     QCheckBox* m_anonymousBox = nullptr;
     QLineEdit* m_nameEdit = nullptr;
+    QLineEdit* m_passphraseEdit = nullptr;
+    QLineEdit* m_againEdit = nullptr;
     QLabel* m_status = nullptr;
     QProgressBar* m_progress = nullptr;
     QPushButton* m_ok = nullptr;

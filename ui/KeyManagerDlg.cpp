@@ -152,7 +152,7 @@ void CKeyManagerDlg::OnImport()
     const std::optional<CKeyPairOfConf> selected = SelectedEntry();
     // Copy and entry are one change: an import of the same pair elsewhere meanwhile is seen.
     const Outcome outcome =
-        ImportKeyPair(*list, dialog.File(), dialog.Name(), 0, selected ? &*selected : nullptr);
+        ImportKeyPair(*list, dialog.File(), dialog.Name(), 0, selected ? &*selected : nullptr, dialog.Passphrase());
     const int imported = list->Find(dialog.Name(), dialog.KeyFileName());
     if (outcome.message == Str::CliKeyImportFailed) {
         ShowList(*list, SelectedLine());

@@ -16,6 +16,7 @@
 #include "ui/DialogSupport.h"
 #include "ui/ExportDialog.h"
 #include "ui/FileDialogFolder.h"
+#include "ui/PassphraseDlg.h"
 #include "ui/TaskProgressDlg.h"
 #include "util/FileUtil.h"
 #include "util/FolderPaths.h"
@@ -34,7 +35,7 @@ CKeyPairList* KeyPairList()
 CKeyPropertyDialog::CKeyPropertyDialog(QWidget* parent, const std::string& name, int entryIndex)
     : QDialog(parent), m_name(name), m_entryIndex(entryIndex)
 {
-    CTemplateBuilder t(*this, 290, 123, Text(Str::KeyPropertyCaption));
+    CTemplateBuilder t(*this, 290, 143, Text(Str::KeyPropertyCaption));
     QLabel* nameLabel = t.Label(Str::LabelName, 7, 9, 44, 8);
     m_nameEdit = t.Edit(1022, 56, 7, 170, 14, nameLabel);
     t.Label(Str::LabelCreated, 7, 30, 44, 8);
@@ -53,10 +54,12 @@ CKeyPropertyDialog::CKeyPropertyDialog(QWidget* parent, const std::string& name,
     QPushButton* exportPublic = t.Button(1039, Str::ButtonExportPublic, 15, 96, 64, 14);
     QPushButton* exportPair = t.Button(1032, Str::ButtonExportPair, 86, 96, 64, 14);
     QPushButton* publish = t.Button(1091, Str::ButtonPublish, 233, 96, 50, 14);
+    QPushButton* passphrase = t.Button(1092, Str::ButtonPassphrase, 7, 122, 84, 14);
     QPushButton* ok = t.DefaultButton(1, "OK", 233, 7, 50, 14);
     QPushButton* cancel = t.Button(2, Str::ButtonCancel, 233, 24, 50, 14);
     connect(exportPublic, &QPushButton::clicked, this, &CKeyPropertyDialog::OnExportPublicKey);
     connect(exportPair, &QPushButton::clicked, this, &CKeyPropertyDialog::OnExportKeyPair);
+    connect(passphrase, &QPushButton::clicked, this, &CKeyPropertyDialog::OnPassphrase);
     connect(publish, &QPushButton::clicked, this, &CKeyPropertyDialog::OnPublish);
     connect(ok, &QPushButton::clicked, this, &CKeyPropertyDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -119,16 +122,52 @@ bool ExportKeyPairAfterWarning(QWidget* owner, int entryIndex, const QString& pr
 {
     if (ShowText(owner, Str::KeyPairExportWarning, MsgIcon::Exclamation, MsgButtons::YesCancel) != MsgResult::Yes)
         return false;
+    CKeyPairList* list = KeyPairList();
+    // A protected pair goes out protected, unless the user asks for the
+    // form older versions read (the default answer keeps the passphrase).
+    std::unique_ptr<CKeyPair> pair = list ? list->LoadAt(entryIndex) : nullptr;
+    const bool compatible =
+        pair && pair->IsProtected() &&
+        ShowText(owner, Str::CompatibleExportCheck, MsgIcon::Question, MsgButtons::YesNoDefaultNo) == MsgResult::Yes;
+    bool cancelled = false;
+    if (compatible && !AskToUnlock(owner, *pair, list->GetAt(entryIndex)->name, nullptr, &cancelled)) {
+        if (!cancelled)
+            ShowText(owner, Str::PassphraseWrong, MsgIcon::Error);
+        return false;
+    }
     CExportDialog dialog(QStringLiteral("exp"), Text(Str::KeyPairExportTitle), LoadString(Str::KeyPairExportFilter));
     dialog.ProposeName(proposedFile);
     if (!dialog.DoModal(owner))
         return false;
-    CKeyPairList* list = KeyPairList();
-    if (!list || !ExportKeyPair(*list, entryIndex, ToStd(dialog.GetPathName()), true).Ok()) {
+    const std::string target = ToStd(dialog.GetPathName());
+    const Outcome written = !list       ? Outcome::Fail(Str::KeyPairExportFailed)
+                            : compatible ? ExportOpenKeyPair(*pair, target, true)
+                                         : ExportKeyPair(*list, entryIndex, target, true);
+    if (!written.Ok()) {
         ShowText(owner, Str::KeyPairExportFailed, MsgIcon::Error);
         return false;
     }
     return true;
+}
+
+void CKeyPropertyDialog::OnPassphrase()
+{
+    CKeyPairList* list = KeyPairList();
+    std::unique_ptr<CKeyPair> pair = list ? list->LoadAt(m_entryIndex) : nullptr;
+    if (!pair)
+        return;
+    const bool wasProtected = pair->IsProtected();
+    CPassphraseDlg dialog(this, wasProtected ? CPassphraseDlg::Mode::Change : CPassphraseDlg::Mode::Choose);
+    if (RunModal(dialog, this) != QDialog::Accepted)
+        return;
+    if (!wasProtected && dialog.Passphrase().empty())
+        return;
+    const Outcome changed = ChangeKeyPassphrase(*list, m_entryIndex, dialog.Current(), dialog.Passphrase());
+    if (!changed.Ok()) {
+        Prompter().ShowMessage(this, Text(changed.message), MsgIcon::Error, MsgButtons::Ok, ToQt(changed.cause));
+        return;
+    }
+    ShowText(this, dialog.Passphrase().empty() ? Str::PassphraseRemoved : Str::PassphraseSet, MsgIcon::Information);
 }
 
 void CKeyPropertyDialog::OnPublish()

@@ -32,6 +32,8 @@ public slots:
     void OnExportPublicKey();
     void OnExportKeyPair();
     void OnPublish();
+    // Sets, changes or removes the pair's passphrase.
+    void OnPassphrase();
     void accept() override;
 
 private:

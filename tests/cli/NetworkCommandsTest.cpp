@@ -79,8 +79,10 @@ TEST_F(NetworkCommandsTest, PublishRegisterEncryptDecrypt)
     CliResult created = Run("alice", {"keys", "create", "alice", "--add-destination", "me"});
     ASSERT_EQ(created.status, 0) << created.err;
     std::string identifier = Trim(created.out);
+    // Without a terminal or --passphrase-fd the pair is made without a passphrase, and that is said.
     EXPECT_EQ(created.err, LoadString(117) + "\n" + LoadString(118) + "\n" + LoadString(135) + "\n" +
-                               LoadString(136) + "\n" + LoadString(137) + "\n" + LoadString(138) + "\n");
+                               LoadString(136) + "\n" + LoadString(137) + "\n" +
+                               CliError(Str::CliKeyUnprotected) + LoadString(138) + "\n");
     std::string published = ReadFileBytes(web + "/pub/keys/alice.key");
     EXPECT_EQ(published.substr(0, 37), "guid=" + identifier);
     EXPECT_EQ(Run("alice", {"dest", "list"}).out, "0\tme\t" + https.Url("pub/keys/alice.key") + "\n");

@@ -399,3 +399,53 @@ TEST_F(FileCryptTest, ManyRecordsInOneBlockDecryptInTheirOrder)
         expected += "0123456789";
     EXPECT_EQ(ReadFileBytes(output), expected);
 }
+
+namespace {
+
+// Answers the passphrase question with the words given, in turn.
+class PassphraseAsker : public RecordingAsker {
+public:
+    PassphraseAsker(std::string answer, std::vector<std::string> words)
+        : RecordingAsker(std::move(answer)), words(std::move(words)) {}
+    bool UnlockKeyPair(CKeyPair& pair) override
+    {
+        askedBeforeSavePath = calls == 0;
+        for (const std::string& word : words)
+            if (pair.Unlock(word))
+                return true;
+        return false;
+    }
+    std::vector<std::string> words;
+    bool askedBeforeSavePath = false;
+};
+
+}  // namespace
+
+TEST_F(FileCryptTest, ALockedPairIsOpenedBeforeTheOutputIsAskedFor)
+{
+    // The listed pair, now under a passphrase.
+    std::unique_ptr<CKeyPair> pair = list.LoadByIdentifier(identifier);
+    ASSERT_TRUE(pair);
+    std::string sealed;
+    ASSERT_TRUE(pair->BuildFileBytes("pass", sealed));
+    WriteFileBytes(pair->GetKeyFilePath(), sealed);
+    const std::string container = dir.Path("c.enj");
+    ASSERT_TRUE(EncryptFile(MakeSource("src", "secret"), container, *publicKey));
+
+    RecordingAsker noPassphrase(output);
+    CCryptJob job;
+    EXPECT_FALSE(DecryptFile(container, noPassphrase, list, &job));
+    EXPECT_EQ(job.failureKind, CryptFailureKind::Locked);
+    EXPECT_EQ(noPassphrase.calls, 0);
+
+    PassphraseAsker wrong(output, {"a", "b", "c"});
+    CCryptJob wrongJob;
+    EXPECT_FALSE(DecryptFile(container, wrong, list, &wrongJob));
+    EXPECT_EQ(wrongJob.failureKind, CryptFailureKind::Locked);
+    EXPECT_FALSE(PathExists(output));
+
+    PassphraseAsker right(output, {"a", "pass"});
+    ASSERT_TRUE(DecryptFile(container, right, list));
+    EXPECT_TRUE(right.askedBeforeSavePath);
+    EXPECT_EQ(ReadFileBytes(output), "secret");
+}

@@ -332,3 +332,62 @@ TEST_F(KeyFilesTest, PemFormsAreThoseOfTheClassicPkcs1Readers)
         EXPECT_EQ(pair != nullptr && pair->HasPrivateKey(), c.accepted) << c.what;
     }
 }
+
+// A pair under a passphrase keeps the file's layout; its public part, identifier
+// and stamp are read without the passphrase, the private key only with it.
+TEST_F(KeyFilesTest, ASealedPairOpensOnlyWithItsPassphrase)
+{
+    CKeyPair pair(DupKey(key.get()).release());
+    ASSERT_TRUE(pair.SaveToFile(pair.GetKeyFilePath(), "correct horse"));
+    const std::string bytes = ReadFileBytes(pair.GetKeyFilePath());
+    const std::string publicPem = PublicPem();
+    ASSERT_EQ(ReadBe32(bytes, 60), publicPem.size());
+    EXPECT_EQ(bytes.substr(68, publicPem.size()), publicPem);
+    const std::string sealed = bytes.substr(68 + publicPem.size());
+    EXPECT_EQ(ReadBe32(bytes, 64), sealed.size());
+    EXPECT_EQ(sealed.rfind("-----BEGIN ENCRYPTED PRIVATE KEY-----\n", 0), 0u);
+    EXPECT_EQ(ModeOf(pair.GetKeyFilePath()), 0600u);
+
+    std::unique_ptr<CKeyPair> read = CKeyPair::ReadFromFile(pair.GetKeyFilePath());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->GetIdentifier(), pair.GetIdentifier());
+    EXPECT_EQ(read->GetCreationStamp(), pair.GetCreationStamp());
+    EXPECT_EQ(EVP_PKEY_eq(read->GetKey(), key.get()), 1);
+    EXPECT_TRUE(read->IsProtected());
+    EXPECT_TRUE(read->IsLocked());
+    EXPECT_FALSE(read->HasPrivateKey());
+    for (const char* wrong : {"", "correct horse ", "Correct horse", "correct"})
+        EXPECT_FALSE(read->Unlock(wrong)) << wrong;
+    EXPECT_TRUE(read->IsLocked());
+    ASSERT_TRUE(read->Unlock("correct horse"));
+    EXPECT_TRUE(read->HasPrivateKey());
+    EXPECT_TRUE(read->HalvesAgree());
+    EXPECT_TRUE(read->IsProtected());
+
+    // Rewritten without a passphrase it is the old form, byte for byte.
+    std::string plain;
+    ASSERT_TRUE(read->BuildFileBytes("", plain));
+    EXPECT_EQ(plain, CKeyPair::BuildKeyPairFile(pair.GetIdentifier(), pair.GetCreationStamp(), publicPem, PrivatePem()));
+
+    // The export check takes the passphrase and tells a locked pair from a wrong file.
+    bool locked = false;
+    EXPECT_FALSE(ReadKeyPairExportFile(pair.GetKeyFilePath(), "nope", &locked));
+    EXPECT_TRUE(locked);
+    EXPECT_TRUE(ReadKeyPairExportFile(pair.GetKeyFilePath(), "correct horse", &locked));
+    EXPECT_FALSE(locked);
+}
+
+// The sealed text is standard PKCS #8 with scrypt: OpenSSL's own tool opens it.
+TEST_F(KeyFilesTest, OpensslOpensTheSealedPrivateKey)
+{
+    std::string sealed;
+    ASSERT_TRUE(WriteRsaPrivatePemProtected(key.get(), "pass word", sealed));
+    EXPECT_FALSE(WriteRsaPrivatePemProtected(key.get(), "", sealed));
+    WriteFileBytes(dir.Path("sealed.pem"), sealed);
+    WriteFileBytes(dir.Path("pass"), "pass word\n");
+    ASSERT_TRUE(RunCommand("openssl pkey -in " + dir.Path("sealed.pem") + " -passin file:" + dir.Path("pass") +
+                           " -out " + dir.Path("open.pem") + " 2>/dev/null"));
+    EXPECT_EQ(EVP_PKEY_eq(ReadRsaPrivatePem(ReadFileBytes(dir.Path("open.pem"))).get(), key.get()), 1);
+    EXPECT_TRUE(RunCommand("openssl asn1parse -in " + dir.Path("sealed.pem") + " | grep -q scrypt"));
+    EXPECT_TRUE(RunCommand("openssl asn1parse -in " + dir.Path("sealed.pem") + " | grep -q aes-256-cbc"));
+}

@@ -25,6 +25,7 @@
 #include "ui/KeyCreatorDialog.h"
 #include "ui/KeyManagerDlg.h"
 #include "ui/KeyPropertyDialog.h"
+#include "ui/PassphraseDlg.h"
 #include "ui/TaskProgressDlg.h"
 #include "util/FileUtil.h"
 #include "util/FolderPaths.h"
@@ -131,6 +132,14 @@ int main(int argc, char** argv)
     {
         CKeyPropertyDialog dialog(nullptr, "山田太郎の鍵", 0);
         ok = Shoot(dialog, outDir, "key-property") && ok;
+    }
+    {
+        CPassphraseDlg dialog(nullptr, CPassphraseDlg::Mode::Open, "山田太郎の鍵");
+        ok = Shoot(dialog, outDir, "passphrase-open") && ok;
+    }
+    {
+        CPassphraseDlg dialog(nullptr, CPassphraseDlg::Mode::Change);
+        ok = Shoot(dialog, outDir, "passphrase-change") && ok;
     }
     {
         CImportDialog dialog(nullptr);

@@ -19,6 +19,7 @@ varnholt_add_test(ui_dialog_tests
     TaskProgressDlgTest.cpp
     EntryListBoxTest.cpp
     DestinationChooserTest.cpp
+    PassphraseDlgTest.cpp
   LIBS varnholt_dialog_test_support varnholt_test_keyring)
 
 # The whole story through the main window of the desktop shell.

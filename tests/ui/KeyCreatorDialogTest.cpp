@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "config/DestinationList.h"
+#include "crypto/KeyFiles.h"
 #include "crypto/KeyGenerator.h"
 #include "net/NetSettings.h"
 #include "tests/servers/TestServers.h"
@@ -75,6 +76,8 @@ protected:
     void Create(const std::string& name)
     {
         SetText(*creator, 1022, name);
+        SetText(*creator, 1570, "passphrase");
+        SetText(*creator, 1571, "passphrase");
         Click(*creator, 1);
     }
     std::string Status() { return Control<QLabel>(*creator, 1024)->text().toStdString(); }
@@ -422,3 +425,49 @@ TEST_F(KeyCreatorDialogTest, AnUnknownSftpHostIsAskedAboutAndTrustedOnlyOnYes)
     EXPECT_TRUE(PathExists(www + "/keys/s.key"));
     EXPECT_EQ(KeyFiles().size(), 1u);
 }
+
+namespace {
+
+TEST_F(KeyCreatorDialogTest, ThePassphraseIsTypedTwiceAndNoneOnlyAfterTheWarning)
+{
+    SetText(*creator, 1015, "");  // made here only
+    struct Case {
+        const char* what;
+        std::string passphrase, again;
+        std::vector<MsgResult> answers;
+        std::vector<int> messages;
+        int made;  // 0: nothing, 1: without passphrase, 2: with it
+    } cases[] = {
+        {"typed differently", "one", "two", {}, {Str::PassphraseMismatch}, 0},
+        {"none, warning declined", "", "", {MsgResult::No}, {Str::PassphraseEmptyWarning}, 0},
+        {"none, warning accepted", "", "", {MsgResult::Yes}, {Str::PassphraseEmptyWarning}, 1},
+        {"given", "typed words", "typed words", {}, {}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompter.messages.clear();
+        for (MsgResult answer : c.answers)
+            prompter.SetNextAnswer(answer);
+        const std::vector<std::string> before = KeyFiles();
+        SetText(*creator, 1022, c.what);
+        SetText(*creator, 1570, c.passphrase);
+        SetText(*creator, 1571, c.again);
+        Click(*creator, 1);
+        EXPECT_EQ(MessageIds(), c.messages);
+        const std::vector<std::string> after = KeyFiles();
+        ASSERT_EQ(after.size(), before.size() + (c.made ? 1 : 0));
+        if (!c.made)
+            continue;
+        std::string made;
+        for (const std::string& file : after)
+            if (std::find(before.begin(), before.end(), file) == before.end())
+                made = file;
+        std::unique_ptr<CKeyPair> pair = CKeyPair::ReadFromFile(Keys() + made);
+        ASSERT_TRUE(pair);
+        EXPECT_EQ(pair->IsProtected(), c.made == 2);
+        EXPECT_TRUE(pair->Unlock(c.passphrase));
+        EXPECT_TRUE(pair->HasPrivateKey());
+    }
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // Encrypt and decrypt from the main window, end to end: a real HTTP server
 // serves the public-key files, the file dialogs and message boxes are scripted.
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -30,6 +31,7 @@
 #include "crypto/KeyFiles.h"
 #include "res/StringTable.h"
 #include "services/Destinations.h"
+#include "services/KeyPairs.h"
 #include "services/LongTask.h"
 #include "services/Repository.h"
 #include "tests/servers/TestServers.h"
@@ -463,6 +465,69 @@ TEST_F(CommandsTest, AFailedSaveOffersAnotherPlaceAndThenWrites)
     EXPECT_TRUE(prompter.messages.empty());
     EXPECT_EQ(ReadFileBytes(data.Path("report.out")), ReadFileBytes(source));
     EXPECT_EQ(data.TempFileCount(), 0);
+}
+
+// A pair under a passphrase: the password dialog names it, gives three tries,
+// and may keep the key open for the rest of the session.
+TEST_F(CommandsTest, AProtectedPairIsOpenedWithThePasswordDialog)
+{
+    const std::string container = MakeContainers({"memo.txt"})[0];
+    CKeyPairList& list = GetRepository()->GetKeyPairList();
+    ASSERT_TRUE(ChangeKeyPassphrase(list, 0, "", "words").Ok());
+    const std::string output = data.Path("memo.out");
+    struct Answer {
+        std::string words;  // "" cancels
+        bool keep = false;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Answer> answers;
+        bool written;
+        std::vector<std::string> messages;  // first lines
+    } cases[] = {
+        {"cancelled", {{""}}, false, {}},
+        {"wrong three times", {{"a"}, {"b"}, {"c"}}, false,
+         {LoadString(Str::PassphraseWrong), LoadString(Str::PassphraseWrong), LoadString(Str::DecryptFailed)}},
+        {"right", {{"words"}}, true, {}},
+        {"asked again, kept this time", {{"x"}, {"words", true}}, true, {LoadString(Str::PassphraseWrong)}},
+        {"kept: not asked", {}, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteFileForce(output);
+        prompter.messages.clear();
+        prompter.fileDialogs.clear();
+        size_t runs = 0;
+        CScopedModalDriver driver([&](QDialog& dialog) {
+            EXPECT_LT(runs, c.answers.size());
+            const Answer answer = runs < c.answers.size() ? c.answers[runs] : Answer{};
+            ++runs;
+            bool named = false;
+            for (QLabel* label : dialog.findChildren<QLabel*>())
+                named = named || label->text().toStdString() == FormatString(Str::PassphraseForPair, "mine");
+            EXPECT_TRUE(named);
+            if (answer.words.empty()) {
+                dialog.reject();
+                return static_cast<int>(QDialog::Rejected);
+            }
+            dialog.findChild<QLineEdit*>("1570")->setText(QString::fromStdString(answer.words));
+            dialog.findChild<QCheckBox*>("1573")->setChecked(answer.keep);
+            dialog.accept();
+            return static_cast<int>(QDialog::Accepted);
+        });
+        DecryptFromMenu(QString::fromStdString(container), QString::fromStdString(output));
+        prompter.fileNames.clear();
+        EXPECT_EQ(runs, c.answers.size());
+        EXPECT_EQ(MessageTexts(), c.messages);
+        if (!c.messages.empty() && c.messages.back() == LoadString(Str::DecryptFailed))
+            EXPECT_TRUE(prompter.messages.back().text.contains(
+                QString::fromStdString(FormatString(Str::FailureCause, LoadString(Str::DecryptCauseLocked)))));
+        // The output is asked for only once the pair is open.
+        EXPECT_EQ(SaveDialogs(), c.written ? (std::vector<bool>{false, true}) : std::vector<bool>{false});
+        EXPECT_EQ(PathExists(output), c.written);
+        if (c.written)
+            EXPECT_EQ(ReadFileBytes(output), ReadFileBytes(data.Path("memo.txt")));
+    }
 }
 
 TEST_F(CommandsTest, CancellingTheDecryptOpenDialogDoesNothing)

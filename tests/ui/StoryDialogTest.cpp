@@ -1,13 +1,15 @@
 // The whole round as two users meet it, on real FTP, HTTP and HTTPS servers:
-// create and publish a key pair from the key manager, register it as a
-// destination, encrypt for it from the main window, decrypt by a drop; then
-// export the pair, import it into a second data folder and decrypt there.
+// create and publish a key pair under a passphrase from the key manager,
+// register it as a destination, encrypt for it from the main window, decrypt
+// by a drop through the password dialog; then export the pair (still
+// protected), import it into a second data folder and decrypt there.
 #include <sys/stat.h>
 #include <utime.h>
 
 #include <deque>
 #include <functional>
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QListWidget>
@@ -25,6 +27,7 @@
 #include "ui/KeyCreatorDialog.h"
 #include "ui/KeyManagerDlg.h"
 #include "ui/KeyPropertyDialog.h"
+#include "ui/PassphraseDlg.h"
 #include "util/FileUtil.h"
 
 namespace {
@@ -140,6 +143,8 @@ TEST_F(StoryTest, CreatePublishRegisterEncryptDecryptExportImportDecrypt)
         });
         script.Then([](QDialog& creator) {
             SetText(As<CKeyCreatorDialog>(creator), 1022, "Carol");
+            SetText(creator, 1570, "carol's words");
+            SetText(creator, 1571, "carol's words");
             Click(creator, 1);
         });
         script.Then([&](QDialog& destination) {
@@ -172,7 +177,17 @@ TEST_F(StoryTest, CreatePublishRegisterEncryptDecryptExportImportDecrypt)
     ASSERT_TRUE(PathExists(container));
     const std::string decrypted = data.Path("decrypted.txt");
     prompter.SetNextFileName(QString::fromStdString(decrypted));
-    Drop(*main, container);
+    {
+        // The pair is under its passphrase: the password dialog opens it.
+        CDialogScript script(*main);
+        script.Then([](QDialog& passphrase) {
+            As<CPassphraseDlg>(passphrase);
+            SetText(passphrase, CPassphraseDlg::kPassphraseId, "carol's words");
+            Click(passphrase, 1);
+        });
+        Drop(*main, container);
+        EXPECT_TRUE(script.Done());
+    }
     ASSERT_TRUE(prompter.messages.empty());
     EXPECT_EQ(ReadFileBytes(decrypted), ReadFileBytes(source));
     EXPECT_EQ(MTime(decrypted), kSourceTime);
@@ -187,6 +202,7 @@ TEST_F(StoryTest, CreatePublishRegisterEncryptDecryptExportImportDecrypt)
         script.Then([&](QDialog& property) {
             As<CKeyPropertyDialog>(property);
             prompter.SetNextAnswer(MsgResult::Yes);  // the warning about the private key
+            prompter.SetNextAnswer(MsgResult::No);   // not the compatible form: it stays protected
             prompter.SetNextFileName(QString::fromStdString(exported));
             Click(property, 1032);
             Click(property, 2);
@@ -194,9 +210,10 @@ TEST_F(StoryTest, CreatePublishRegisterEncryptDecryptExportImportDecrypt)
         main->OnSysCommand(CPelsundDlg::CmdKeyManager);
         EXPECT_TRUE(script.Done());
     }
-    ASSERT_EQ(MessageIds(), std::vector<int>{Str::KeyPairExportWarning});
+    ASSERT_EQ(MessageIds(), (std::vector<int>{Str::KeyPairExportWarning, Str::CompatibleExportCheck}));
     prompter.messages.clear();
     ASSERT_TRUE(PathExists(exported));
+    EXPECT_NE(ReadFileBytes(exported).find("-----BEGIN ENCRYPTED PRIVATE KEY-----"), std::string::npos);
 
     // A second data folder (the other machine): import, then decrypt there.
     main.reset();
@@ -215,6 +232,11 @@ TEST_F(StoryTest, CreatePublishRegisterEncryptDecryptExportImportDecrypt)
             SetText(import, 1037, exported);
             Click(import, 1);
         });
+        script.Then([](QDialog& passphrase) {
+            As<CPassphraseDlg>(passphrase);
+            SetText(passphrase, CPassphraseDlg::kPassphraseId, "carol's words");
+            Click(passphrase, 1);
+        });
         second->OnSysCommand(CPelsundDlg::CmdKeyManager);
         EXPECT_TRUE(script.Done());
     }
@@ -223,7 +245,18 @@ TEST_F(StoryTest, CreatePublishRegisterEncryptDecryptExportImportDecrypt)
     EXPECT_EQ(Repo().GetKeyPairList().GetAt(0)->name, "Carol (自宅)");
     const std::string decryptedThere = other.Path("decrypted.txt");
     prompter.SetNextFileName(QString::fromStdString(decryptedThere));
-    Drop(*second, container);
+    {
+        // Kept open for the session this time: the next decryption does not ask.
+        CDialogScript script(*second);
+        script.Then([](QDialog& passphrase) {
+            As<CPassphraseDlg>(passphrase);
+            SetText(passphrase, CPassphraseDlg::kPassphraseId, "carol's words");
+            passphrase.findChild<QCheckBox*>(QString::number(CPassphraseDlg::kKeepId))->setChecked(true);
+            Click(passphrase, 1);
+        });
+        Drop(*second, container);
+        EXPECT_TRUE(script.Done());
+    }
     ASSERT_TRUE(prompter.messages.empty());
     EXPECT_EQ(ReadFileBytes(decryptedThere), ReadFileBytes(source));
     EXPECT_EQ(MTime(decryptedThere), kSourceTime);
@@ -252,7 +285,10 @@ TEST_F(StoryTest, CreatePublishRegisterEncryptDecryptExportImportDecrypt)
     second->OnEncrypt();
     const std::string decryptedAgain = other.Path("again.txt");
     prompter.SetNextFileName(QString::fromStdString(decryptedAgain));
-    Drop(*second, again);
+    {
+        CDialogScript noQuestion(*second);
+        Drop(*second, again);
+    }
     ASSERT_TRUE(prompter.messages.empty());
     EXPECT_EQ(ReadFileBytes(decryptedAgain), ReadFileBytes(source));
     EXPECT_EQ(MTime(decryptedAgain), kSourceTime);

@@ -18,6 +18,7 @@
 #include "ui/KeyCreatorDialog.h"
 #include "ui/KeyManagerDlg.h"
 #include "ui/KeyPropertyDialog.h"
+#include "ui/PassphraseDlg.h"
 #include "ui/TaskProgressDlg.h"
 
 namespace {
@@ -62,14 +63,21 @@ std::vector<TemplateCase> Templates()
           {1014, "プロパティ(&P)..."}, {1007, "上に(&U)"}, {1008, "下に(&L)"}, {1, "閉じる(&X)"}}},
         {"key_creator", [](CKeyManagerDlg& manager) { return std::make_unique<CKeyCreatorDialog>(&manager); },
          "鍵ペアの作成", 0, 0,
-         {{1015, ""}, {1019, ""}, {1016, ""}, {1017, ""}, {1018, "匿名ユーザ(&A)"}, {1022, ""}, {1, "OK"},
-          {2, "キャンセル"}}},
+         {{1015, ""}, {1019, ""}, {1016, ""}, {1017, ""}, {1018, "匿名ユーザ(&A)"}, {1022, ""}, {1570, ""},
+          {1571, ""}, {1, "OK"}, {2, "キャンセル"}}},
         {"key_property", [](CKeyManagerDlg&) { return std::make_unique<CKeyPropertyDialog>(nullptr, "name", 0); },
          "鍵ペアプロパティ", 0, 0,
-         {{1022, ""}, {1090, ""}, {1039, "公開鍵(&P)..."}, {1032, "鍵ペア(&K)..."}, {1091, "公開(&U)..."}, {1, "OK"},
-          {2, "キャンセル"}}},
+         {{1022, ""}, {1090, ""}, {1039, "公開鍵(&P)..."}, {1032, "鍵ペア(&K)..."}, {1091, "公開(&U)..."},
+          {1092, "パスフレーズ(&S)..."}, {1, "OK"}, {2, "キャンセル"}}},
         {"import", [](CKeyManagerDlg&) { return std::make_unique<CImportDialog>(nullptr); }, "鍵ペアをインポート",
          292, 70, {{1022, ""}, {1037, ""}, {1038, "参照(&B)..."}, {1, "OK"}, {2, "キャンセル"}}},
+        {"passphrase_open",
+         [](CKeyManagerDlg&) { return std::make_unique<CPassphraseDlg>(nullptr, CPassphraseDlg::Mode::Open, "mine"); },
+         "パスフレーズ", 0, 0,
+         {{1570, ""}, {1573, "このセッションの間ロックを解除したままにする"}, {1, "OK"}, {2, "キャンセル"}}},
+        {"passphrase_change",
+         [](CKeyManagerDlg&) { return std::make_unique<CPassphraseDlg>(nullptr, CPassphraseDlg::Mode::Change); },
+         "パスフレーズ", 0, 0, {{1572, ""}, {1570, ""}, {1571, ""}, {1, "OK"}, {2, "キャンセル"}}},
         {"progress", [](CKeyManagerDlg&) { return std::make_unique<CTaskProgressDlg>(nullptr, SampleTask()); },
          "暗号化中", 240, 83, {{2, "キャンセル"}}},
     };
