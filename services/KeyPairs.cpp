@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "config/StoreLock.h"
 #include "crypto/KeyFiles.h"
 #include "res/StringTable.h"
 #include "services/OutputRules.h"
@@ -166,6 +167,20 @@ Outcome ChangeKeyPassphrase(const CKeyPairList& list, int index, const std::stri
                             const std::string& newPassphrase)
 {
     const std::string path = list.KeyFilePathAt(index);
+    // Under the data folder's lock, and only while the pair is still there:
+    // another process's removal must not be crossed by a new key file that
+    // then lies in keys/ without a list entry.
+    CStoreLock lock(FolderOf(list.GetPath()));
+    if (!lock.IsHeld()) {
+        FileFailure busy;
+        busy.Set(lock.Error(), JoinPath(FolderOf(list.GetPath()), CStoreLock::kFileName));
+        return Outcome::Fail(Str::PassphraseChangeFailed, busy.Text(), lock.Error());
+    }
+    if (!path.empty() && !PathExists(path)) {
+        FileFailure gone;
+        gone.Set(ENOENT, path);
+        return Outcome::Fail(Str::PassphraseChangeFailed, gone.Text(), ENOENT);
+    }
     std::unique_ptr<CKeyPair> pair;
     Outcome opened = LoadOpenPair(list, index, oldPassphrase, Str::PassphraseChangeFailed, pair);
     if (path.empty() || !opened.Ok())

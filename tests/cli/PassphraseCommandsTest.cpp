@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/StoreLock.h"
 #include "res/StringTable.h"
 #include "tests/cli/CliTestSupport.h"
 #include "tests/support/TestDataDir.h"
@@ -212,4 +213,30 @@ TEST_F(PassphraseCommandsTest, AChangeKilledBeforeItsCommitLeavesTheOldFileUsabl
     EXPECT_EQ(ReadFileBytes(KeyFile()), before);
     EXPECT_EQ(FileNamesIn(data + "keys").size(), 1u);
     EXPECT_TRUE(Opens("old pass"));
+}
+
+// A removal by another process while a change is under way waits for it (and
+// here gives up): it cannot cross the change, which would bring the key file
+// back without a list entry.
+TEST_F(PassphraseCommandsTest, ARemovalDoesNotCrossAChange)
+{
+    const std::string words = dir.Path("words");
+    WriteFileBytes(words, "old pass\nnew pass\n");
+    const int fd = ::open(words.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const auto wait = CStoreLock::Wait();
+    CStoreLock::SetWait(std::chrono::milliseconds(200));
+    {
+        StoppedRun run({"--data-dir", data, "keys", "passphrase", "0", "--passphrase-fd", std::to_string(fd)},
+                       "commit");
+        ASSERT_TRUE(run.Stopped());
+        EXPECT_NE(RunCliInProcess({"--data-dir", data, "keys", "remove", "0"}).status, 0);
+        const int status = run.Resume();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    CStoreLock::SetWait(wait);
+    ::close(fd);
+    EXPECT_EQ(FileNamesIn(data + "keys").size(), 1u);
+    EXPECT_TRUE(Contains(RunCliInProcess({"--data-dir", data, "keys", "list"}).out, "\t"));
+    EXPECT_TRUE(Opens("new pass"));
 }

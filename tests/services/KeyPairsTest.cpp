@@ -98,6 +98,20 @@ TEST_F(KeyPairsTest, OfTwoImportsOfOnePairExactlyOneEntersIt)
     EXPECT_EQ(ReadFileBytes(dir.Folders().keys + identifier + ".key"), pairBytes);
 }
 
+// Another process removed the pair after this one read the list: setting a
+// passphrase on it fails and brings no key file back.
+TEST_F(KeyPairsTest, APassphraseIsNotSetOnAPairRemovedMeanwhile)
+{
+    CKeyPairList other;
+    ASSERT_TRUE(other.Load(dir.Folders().data));
+    ASSERT_TRUE(RemoveKeyPair(other, EntryRef::At(0)).Ok());
+    ASSERT_EQ(List().GetCount(), 1);
+    const Outcome changed = ChangeKeyPassphrase(List(), 0, "", "words");
+    EXPECT_EQ(changed.message, Str::PassphraseChangeFailed);
+    EXPECT_EQ(changed.error, ENOENT);
+    EXPECT_TRUE(FileNamesIn(dir.Folders().keys).empty());
+}
+
 TEST_F(KeyPairsTest, ChangesOfAnEntryNoLongerThereChangeNothing)
 {
     const CKeyPairOfConf gone("gone", listed + ".key");
