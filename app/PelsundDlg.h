@@ -124,7 +124,7 @@ public:
     // Opens a pair under a passphrase for the decryption under way: with the
     // key kept for the session, else by asking. Cancel counts as the save
     // dialog's.
-    bool UnlockKeyPair(CKeyPair& pair);
+    bool UnlockKeyPair(CKeyPair& pair) override;
     int FileDlgResult() const { return m_nFileDlgResult; }
 
 protected:
