@@ -17,6 +17,18 @@
 
 using namespace std::chrono_literals;
 
+// libssh2 loses a little memory in an RSA key-file login (a suppression
+// names it). libcrypto, where it is allocated, has no frame pointers: the
+// slow unwinder lets the leak report reach libssh2's frames.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+extern "C" const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+#endif
+#endif
+
 namespace {
 
 // The "type base64" part of an OpenSSH public key file.
